@@ -1,0 +1,90 @@
+// Game Boy, Game Boy Color and Super Game Boy: the 8-bit header checksum at
+// 0x14D and the 16-bit global checksum at 0x14E.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "consoles.hpp"
+
+namespace headerwright {
+
+namespace {
+
+constexpr std::uint64_t logo_offset = 0x104;
+constexpr std::uint64_t header_checksum_first = 0x134;
+constexpr std::uint64_t header_checksum_last = 0x14C;
+constexpr std::uint64_t color_flag = 0x143;
+constexpr std::uint64_t sgb_flag = 0x146;
+constexpr std::uint64_t header_checksum = 0x14D;
+constexpr std::uint64_t global_checksum = 0x14E;  // big-endian
+constexpr std::uint64_t header_end = 0x150;
+
+// The bitmap the boot program compares before it starts a cartridge.
+constexpr std::array<std::uint8_t, 48> nintendo_logo = {
+    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
+    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
+    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
+};
+
+struct variant {
+    int color;  // the Color flag, or -1 for any value but 0x00, 0x80 and 0xC0
+    std::uint8_t sgb;
+    const char* line;
+};
+
+constexpr variant variants[] = {
+    {0x00, 0x00, "Processing Game Boy ROM"},
+    {0x00, 0x03, "Processing Super Game Boy ROM"},
+    {-1, 0x03, "Processing Super Game Boy ROM"},
+    {0x80, 0x00, "Processing Game Boy ROM with Game Boy Color Support"},
+    {0x80, 0x03, "Processing Game Boy ROM with Game Boy Color & Super Game Boy Support"},
+    {0xC0, 0x00, "Processing Game Boy Color ROM"},
+};
+
+const char* variant_line(std::uint8_t color, std::uint8_t sgb) {
+    const bool known_color = color == 0x00 || color == 0x80 || color == 0xC0;
+    for (const variant& v : variants)
+        if (v.sgb == sgb && (v.color < 0 ? !known_color : v.color == color)) return v.line;
+    return nullptr;
+}
+
+void gb_header_checksum(run_context& ctx) {
+    std::fputs("Calculating header checksum\n", ctx.out);
+    std::uint8_t x = 0;
+    for (std::uint64_t i = header_checksum_first; i <= header_checksum_last; ++i)
+        x = static_cast<std::uint8_t>(x - ctx.image.bytes[i] - 1);
+    reconcile_field(ctx, message_pair::header_byte, ctx.image.bytes[header_checksum], x,
+                    {header_checksum, 1, byte_order::big});
+}
+
+void gb_global_checksum(run_context& ctx) {
+    std::fputs("Calculating ROM checksum\n", ctx.out);
+    // The global sum leaves out its own two bytes.
+    const std::uint32_t sum = sum_bytes(ctx.image, 0, ctx.image.length) -
+                              ctx.image.bytes[global_checksum] - ctx.image.bytes[global_checksum + 1];
+    reconcile_field(ctx, message_pair::rom_checksum, read_be16(ctx.image, global_checksum),
+                    sum & 0xFFFF, {global_checksum, 2, byte_order::big});
+}
+
+}  // namespace
+
+void process_game_boy(run_context& ctx, const std::string& output_path) {
+    const rom_image& image = ctx.image;
+    if (image.length < header_end ||
+        !std::equal(nintendo_logo.begin(), nintendo_logo.end(), image.bytes.get() + logo_offset))
+        ctx.status.header_found = false;
+    if (!ctx.status.header_found) {
+        std::fputs("Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy "
+                   "ROM.\n",
+                   ctx.out);
+        return;
+    }
+    if (const char* line = variant_line(image.bytes[color_flag], image.bytes[sgb_flag]))
+        std::fprintf(ctx.out, "%s\n", line);
+    // The header checksum goes first: a repaired header byte is part of the global sum.
+    gb_header_checksum(ctx);
+    gb_global_checksum(ctx);
+    write_rom_image_if_changed(ctx, output_path);
+}
+
+}  // namespace headerwright

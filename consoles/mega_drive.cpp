@@ -1,0 +1,67 @@
+// Mega Drive / Genesis and 32X: the 16-bit big-endian word sum at 0x18E over
+// the cartridge from 0x200 to the end of the ROM range the header declares.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "consoles.hpp"
+
+namespace headerwright {
+
+namespace {
+
+constexpr std::uint64_t reset_vector = 0x004;
+constexpr std::uint32_t sega_32x_entry = 0x000003F0;  // where 32X cartridges start
+constexpr std::uint64_t signature_first = 0x100;
+constexpr std::uint64_t signature_last = 0x10B;
+constexpr std::uint64_t rom_checksum = 0x18E;
+constexpr std::uint64_t rom_start = 0x1A0;
+constexpr std::uint64_t rom_end = 0x1A4;
+constexpr std::uint64_t header_end = 0x1A8;
+constexpr std::uint64_t summed_from = 0x200;
+constexpr std::uint32_t size_limit = 0x400000;
+
+bool has_signature(const rom_image& image) {
+    if (image.length < header_end) return false;
+    for (std::uint64_t p = signature_first; p <= signature_last; ++p)
+        if (std::memcmp(image.bytes.get() + p, "SEGA", 4) == 0) return true;
+    return false;
+}
+
+void md_rom_checksum(run_context& ctx) {
+    const rom_image& image = ctx.image;
+    const std::uint32_t header_value = read_be16(image, rom_checksum);
+    // Wraps when end < start - 1, as the hardware's 32-bit arithmetic would.
+    const std::uint32_t span = read_be32(image, rom_end) - read_be32(image, rom_start) + 1;
+    const std::uint32_t size = std::min(span, size_limit);
+    std::fprintf(ctx.out, "Calculating ROM checksum for %d bytes\n", static_cast<int>(size));
+    std::uint32_t sum = 0;
+    if (span > summed_from) {
+        // Whole words from 0x200 while the word starts below size; for an odd
+        // size the last word takes its low byte from offset size.
+        const std::uint64_t words = (size - summed_from + 1) / 2;
+        sum = sum_be_words(image, summed_from, summed_from + 2 * words);
+    }
+    reconcile_field(ctx, message_pair::rom_checksum, header_value, sum & 0xFFFF,
+                    {rom_checksum, 2, byte_order::big});
+}
+
+}  // namespace
+
+void process_mega_drive(run_context& ctx, const std::string& output_path) {
+    ctx.status.header_found = has_signature(ctx.image);
+    if (!ctx.status.header_found) {
+        std::fputs("Header data not found at ROM location 0x100. Most likely not a Genesis/Mega "
+                   "Drive/32X ROM.\n",
+                   ctx.out);
+        return;
+    }
+    if (read_be32(ctx.image, reset_vector) == sega_32x_entry)
+        std::fputs("Processing SEGA 32X ROM\n", ctx.out);
+    else
+        std::fputs("Processing SEGA Genesis/Mega Drive ROM\n", ctx.out);
+    md_rom_checksum(ctx);
+    write_rom_image_if_changed(ctx, output_path);
+}
+
+}  // namespace headerwright

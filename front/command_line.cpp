@@ -1,0 +1,98 @@
+#include "command_line.hpp"
+
+#include <array>
+
+#include "../consoles/consoles.hpp"
+
+namespace headerwright {
+
+namespace {
+
+constexpr const char* version = "1.0.2";
+constexpr const char* build_date = "2022.08.24";
+
+struct console_row {
+    std::array<const char*, 4> keys;  // unused slots are nullptr
+    console_handler handler;
+};
+
+// Tried in order; a key belongs to the first row that lists it.
+constexpr console_row console_table[] = {
+    {{"gba"}, process_game_boy_advance},
+    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy},
+    {{"ms", "sms", "gg"}, process_master_system},
+    {{"32x", "gen", "md"}, process_mega_drive},
+    {{"snes"}, process_snes},
+};
+
+constexpr const char* supported_consoles =
+    "Supported consoles:\n"
+    "   32x - 32X\n"
+    "    gb - Game Boy/GB Color/Super GB\n"
+    "   gba - Game Boy Advance\n"
+    "   gen - Genesis/Mega Drive\n"
+    "    md - Genesis/Mega Drive\n"
+    "    ms - Master System\n"
+    "  snes - SNES\n";
+
+}  // namespace
+
+console_handler find_console_handler(const std::string& key) {
+    for (const console_row& row : console_table)
+        for (const char* k : row.keys)
+            if (k != nullptr && key == k) return row.handler;
+    return nullptr;
+}
+
+void print_banner(std::FILE* out) {
+    std::fprintf(out, "BEHOLD! THE HEADERWRIGHT!!\nv%s by: Quennick\nBuild date: %s\n\n", version,
+                 build_date);
+}
+
+void print_usage_text(std::FILE* out, usage_reason reason, const char* const* argv) {
+    if (reason == usage_reason::bad_argument_count)
+        std::fputs("Invalid number of arguments. ", out);
+    else
+        std::fprintf(out, "\nUnknown console: \"%s\"\n", argv[1]);
+    std::fprintf(out, "\nUsage: %s [console] [source] [output(optional)]\n%s", argv[0],
+                 supported_consoles);
+}
+
+std::string derive_output_path(const std::string& source) {
+    const auto slash = source.find_last_of('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = source.find_last_of('.');
+    // A dot that opens the name (".gb", "..") marks a hidden file, not an extension.
+    if (dot == std::string::npos || dot <= name_start) return source + "_fixed";
+    return source.substr(0, dot) + "_fixed" + source.substr(dot);
+}
+
+int run_command_line(int argc, const char* const* argv, std::FILE* out) {
+    if (argc < 3) {
+        print_usage_text(out, usage_reason::bad_argument_count, argv);
+        return 0;
+    }
+    std::string output_path;
+    if (argc == 3) {
+        output_path = derive_output_path(argv[2]);
+        std::fprintf(out, "outROM: %s\n", output_path.c_str());
+    } else {
+        output_path = argv[3];
+    }
+
+    rom_image image;
+    run_status status;
+    run_context ctx{image, status, out};
+    // The source is read before the key is judged, so an unknown key still
+    // reports on the file first.
+    if (load_rom_image(ctx, argv[2]) != load_result::loaded) return 1;
+
+    const console_handler handler = find_console_handler(argv[1]);
+    if (handler == nullptr)
+        print_usage_text(out, usage_reason::unknown_console, argv);
+    else
+        handler(ctx, output_path);
+    return status.exit_status;
+}
+
+}  // namespace headerwright

@@ -1,0 +1,136 @@
+// The run sequence end to end: argument count, usage text, console keys,
+// output names and loading the source.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "front/command_line.hpp"
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+std::string usage(const std::string& reason) {
+    return reason + "\nUsage: " HEADERWRIGHT_BINARY
+                    " [console] [source] [output(optional)]\n"
+                    "Supported consoles:\n"
+                    "   32x - 32X\n"
+                    "    gb - Game Boy/GB Color/Super GB\n"
+                    "   gba - Game Boy Advance\n"
+                    "   gen - Genesis/Mega Drive\n"
+                    "    md - Genesis/Mega Drive\n"
+                    "    ms - Master System\n"
+                    "  snes - SNES\n";
+}
+
+class command_line : public scratch_test {};
+
+TEST_F(command_line, too_few_arguments_print_usage_and_open_nothing) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"gb"}, std::vector<std::string>{"snes"}}) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, banner + usage("Invalid number of arguments. "));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(command_line, unknown_key_reads_the_source_first_then_prints_usage) {
+    write_file(path("game.gb"), gb_image());
+    for (const std::string key : {"nes", "GB", "Snes", ""}) {
+        const run_result r = run({key, "game.gb"});
+        EXPECT_EQ(r.out, banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\n" +
+                             usage("\nUnknown console: \"" + key + "\"\n"));
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+}
+
+TEST_F(command_line, a_missing_source_ends_the_run_before_the_key_is_judged) {
+    const run_result r = run({"nes", "absent.gb"});
+    EXPECT_EQ(r.out, banner + "outROM: absent_fixed.gb\nOpening file: \"absent.gb\"\nError opening file!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(list_dir(dir).empty());
+}
+
+TEST_F(command_line, a_directory_as_source_is_a_read_error) {
+    ASSERT_EQ(::mkdir(path("roms.gb").c_str(), 0755), 0);
+    const run_result r = run({"gb", "roms.gb", "out.gb"});
+    EXPECT_EQ(r.out, banner + "Opening file: \"roms.gb\"\nError reading file!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"roms.gb"});
+}
+
+TEST_F(command_line, every_key_reaches_its_handler) {
+    // An empty image: each handler reports that it found no header, which
+    // shows which handler the key chose.
+    write_file(path("empty"), {});
+    const std::string gb = "Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy ROM.\n";
+    const std::string gba =
+        "\nNintendo logo not found at ROM location 0x04-0x9f. Most likely not a Game Boy Advance ROM.\n";
+    const std::string md =
+        "Header data not found at ROM location 0x100. Most likely not a Genesis/Mega Drive/32X ROM.\n";
+    const std::string ms =
+        "Header data not found at ROM location 0x1ff0 ,0x3ff0, or 0x7ff0. Most likely not a Mark III/Master "
+        "System/Game Gear ROM.\n";
+    const std::string snes = "Valid SNES ROM header not found. This might not be an SNES ROM.\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"gba", gba}, {"gb", gb}, {"gbc", gb}, {"gbx", gb}, {"sgb", gb},   {"ms", ms},
+        {"sms", ms},  {"gg", ms}, {"32x", md}, {"gen", md}, {"md", md}, {"snes", snes},
+    };
+    for (const auto& [key, report] : cases) {
+        const run_result r = run({key, "empty", "out"});
+        EXPECT_EQ(r.out, banner + "Opening file: \"empty\"\n" + report) << key;
+        EXPECT_EQ(r.status, 0) << key;
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"empty"});
+}
+
+TEST_F(command_line, derived_output_line_comes_before_the_opening_line) {
+    bytes image = gb_image();
+    image[0x14E] ^= 0xFF;
+    write_file(path("game.gb"), image);
+    const run_result r = run({"gbc", "game.gb"});
+    EXPECT_TRUE(r.out.starts_with(banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\nProcessing "))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"game_fixed.gb\"\n")) << r.out;
+    EXPECT_TRUE(exists(path("game_fixed.gb")));
+}
+
+TEST_F(command_line, explicit_output_prints_no_name_and_a_fifth_argument_changes_nothing) {
+    bytes image = gb_image();
+    image[0x14F] ^= 0x01;
+    write_file(path("game.gb"), image);
+    const run_result four = run({"gb", "game.gb", "four.gb"});
+    const run_result five = run({"gb", "game.gb", "five.gb", "ignored.gb"});
+    EXPECT_EQ(four.out.find("outROM"), std::string::npos);
+    EXPECT_EQ(five.out.find("outROM"), std::string::npos);
+    EXPECT_TRUE(four.out.starts_with(banner + "Opening file: \"game.gb\"\nProcessing ")) << four.out;
+    EXPECT_TRUE(four.out.ends_with("\nWriting ROM file \"four.gb\"\n")) << four.out;
+    EXPECT_TRUE(five.out.ends_with("\nWriting ROM file \"five.gb\"\n")) << five.out;
+    EXPECT_EQ(read_file(path("four.gb")), read_file(path("five.gb")));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"five.gb", "four.gb", "game.gb"}));
+}
+
+TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rom", "rom_fixed"},
+        {"game.gb", "game_fixed.gb"},
+        {"x.y.z", "x.y_fixed.z"},
+        {"./x.sfc", "./x_fixed.sfc"},
+        {"../rom", "../rom_fixed"},
+        {"a.b", "a_fixed.b"},
+        {".gb", ".gb_fixed"},
+        {"dir/.hidden", "dir/.hidden_fixed"},
+        {"dir.old/rom", "dir.old/rom_fixed"},
+        {"dir.old/game.sfc", "dir.old/game_fixed.sfc"},
+        {"/roms/set.v2/a.b.md", "/roms/set.v2/a.b_fixed.md"},
+        {"", "_fixed"},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(headerwright::derive_output_path(source), expected) << source;
+}
+
+}  // namespace

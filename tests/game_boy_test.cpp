@@ -1,0 +1,145 @@
+// Game Boy, Game Boy Color and Super Game Boy images end to end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+std::string hex(unsigned value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", width, value);
+    return text;
+}
+
+std::string header_line(unsigned in_header, unsigned computed) {
+    return "Header Checksum in header (" + hex(in_header, 2) +
+           (in_header == computed ? ") matches" : ") does not match") + " calculated checksum (" +
+           hex(computed, 2) + ")\n" + (in_header == computed ? "" : "Updating data\n");
+}
+
+std::string global_line(unsigned in_header, unsigned computed) {
+    return "ROM checksum in header (" + hex(in_header, 4) +
+           (in_header == computed ? ") matches" : ") does not match") + " calculated checksum (" +
+           hex(computed, 4) + ")\n" + (in_header == computed ? "" : "Updating data\n");
+}
+
+unsigned be16(const bytes& image, std::size_t at) { return image[at] << 8 | image[at + 1]; }
+
+// The lines a run prints for an image whose correct form is `fixed`.
+std::string report(const std::string& variant, const bytes& source, const bytes& fixed) {
+    return "Processing " + variant + "\nCalculating header checksum\n" +
+           header_line(source[0x14D], fixed[0x14D]) + "Calculating ROM checksum\n" +
+           global_line(be16(source, 0x14E), be16(fixed, 0x14E));
+}
+
+const std::string not_found =
+    "Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy ROM.\n";
+
+class game_boy : public scratch_test {};
+
+TEST_F(game_boy, a_correct_image_is_left_alone) {
+    const bytes image = gb_image();
+    write_file(path("game.gb"), image);
+    const run_result r = run({"gb", "game.gb"});
+    EXPECT_EQ(r.out, banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\n" +
+                         report("Game Boy ROM", image, image) +
+                         "\nData not changed, there's nothing to write\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+}
+
+TEST_F(game_boy, a_repaired_header_checksum_is_part_of_the_global_sum) {
+    const bytes good = gb_image(0x10000, 0x80, 0x03);
+    bytes broken = good;
+    broken[0x14D] ^= 0x5A;
+    // The global checksum is right for the broken source: only the repaired
+    // header byte can make it differ.
+    put_be16(broken, 0x14E, gb_global_sum(broken));
+    write_file(path("game.gbc"), broken);
+    const run_result r = run({"gb", "game.gbc", "fixed.gbc"});
+    EXPECT_EQ(r.out, banner + "Opening file: \"game.gbc\"\n" +
+                         report("Game Boy ROM with Game Boy Color & Super Game Boy Support", broken, good) +
+                         "\nWriting ROM file \"fixed.gbc\"\n");
+    EXPECT_EQ(r.status, 0);
+    const bytes written = read_file(path("fixed.gbc"));
+    EXPECT_EQ(written, good);
+    for (std::size_t at : differing_offsets(broken, written)) EXPECT_TRUE(at >= 0x14D && at <= 0x14F) << at;
+    EXPECT_EQ(read_file(path("game.gbc")), broken);
+}
+
+TEST_F(game_boy, the_header_checksum_counts_each_byte_plus_one) {
+    // Bytes 0x134-0x14C all zero: 25 decrements give 0xE7.
+    bytes image = gb_image(0x8000);
+    std::fill(image.begin() + 0x134, image.begin() + 0x14D, 0);
+    gb_fix(image);
+    ASSERT_EQ(image[0x14D], 0xE7);
+    image[0x14D] = 0;
+    write_file(path("z.gb"), image);
+    const run_result r = run({"gb", "z.gb"});
+    EXPECT_NE(r.out.find("Header Checksum in header (0x00) does not match calculated checksum (0xe7)\n"
+                         "Updating data\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(path("z_fixed.gb"))[0x14D], 0xE7);
+}
+
+TEST_F(game_boy, variant_line_follows_the_color_and_sgb_flags) {
+    struct variant_case {
+        std::uint8_t color, sgb;
+        const char* line;  // nullptr: no variant line
+    };
+    const variant_case cases[] = {
+        {0x00, 0x00, "Game Boy ROM"},
+        {0x00, 0x03, "Super Game Boy ROM"},
+        {0x40, 0x03, "Super Game Boy ROM"},
+        {0xFF, 0x03, "Super Game Boy ROM"},
+        {0x80, 0x00, "Game Boy ROM with Game Boy Color Support"},
+        {0x80, 0x03, "Game Boy ROM with Game Boy Color & Super Game Boy Support"},
+        {0xC0, 0x00, "Game Boy Color ROM"},
+        {0xC0, 0x03, nullptr},
+        {0x00, 0x01, nullptr},
+        {0x40, 0x00, nullptr},
+    };
+    for (const variant_case& c : cases) {
+        const bytes image = gb_image(0x8000, c.color, c.sgb);
+        write_file(path("v.gb"), image);
+        const run_result r = run({"sgb", "v.gb", "out.gb"});
+        std::string expected = report(c.line ? c.line : "", image, image);
+        if (!c.line) expected.erase(0, std::string("Processing \n").size());
+        EXPECT_EQ(r.out, banner + "Opening file: \"v.gb\"\n" + expected +
+                             "\nData not changed, there's nothing to write\n")
+            << int{c.color} << "/" << int{c.sgb};
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"v.gb"});
+}
+
+TEST_F(game_boy, no_header_means_no_checksums_and_no_file) {
+    bytes last_logo_byte = gb_image();
+    last_logo_byte[0x133] ^= 0x01;
+    bytes short_image = gb_image();
+    short_image.resize(0x14F);  // logo intact, checksum bytes missing
+    const bytes cases[] = {last_logo_byte, short_image, bytes{}, bytes(0x104, 0)};
+    for (const bytes& image : cases) {
+        write_file(path("x.gb"), image);
+        const run_result r = run({"gb", "x.gb"});
+        EXPECT_EQ(r.out, banner + "outROM: x_fixed.gb\nOpening file: \"x.gb\"\n" + not_found) << image.size();
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"x.gb"});
+}
+
+TEST_F(game_boy, the_smallest_image_that_holds_the_header_is_checked) {
+    bytes image = gb_image(0x150);
+    image[0x14F] ^= 0x10;
+    write_file(path("tiny.gb"), image);
+    const run_result r = run({"gb", "tiny.gb", "tiny.out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("tiny.out")), gb_image(0x150));
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Running the built tool in a scratch directory and looking at what it left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image_builders.hpp"
+
+namespace test {
+
+inline const std::string banner =
+    "BEHOLD! THE HEADERWRIGHT!!\nv1.0.2 by: Quennick\nBuild date: 2022.08.24\n\n";
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or 128 + signal
+};
+
+struct run_options {
+    std::string cwd;                    // empty: the scratch directory
+    long file_size_limit = -1;          // bytes; SIGXFSZ is ignored when set
+    std::vector<std::string> env;       // NAME=value additions
+};
+
+inline run_options in_dir(const std::string& cwd) {
+    run_options o;
+    o.cwd = cwd;
+    return o;
+}
+inline run_options with_file_size_limit(long limit) {
+    run_options o;
+    o.file_size_limit = limit;
+    return o;
+}
+
+// Runs the headerwright binary with these arguments (the program name is added).
+run_result run_tool(const std::vector<std::string>& args, const run_options& options = {});
+
+bytes read_file(const std::string& path);
+void write_file(const std::string& path, const bytes& data);
+bool exists(const std::string& path);
+std::vector<std::string> list_dir(const std::string& dir);  // sorted, dot files included
+
+// A fresh directory per test, removed afterwards; tests run the tool inside it.
+class scratch_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    run_result run(const std::vector<std::string>& args, run_options options = {});
+    std::string dir;
+};
+
+// The offsets at which two equally long images differ.
+std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b);
+
+}  // namespace test
