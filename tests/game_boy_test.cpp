@@ -1,8 +1,6 @@
 // Game Boy, Game Boy Color and Super Game Boy images end to end.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "image_builders.hpp"
 #include "support.hpp"
 
@@ -10,31 +8,13 @@ namespace {
 
 using namespace test;
 
-std::string hex(unsigned value, int width) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", width, value);
-    return text;
-}
-
-std::string header_line(unsigned in_header, unsigned computed) {
-    return "Header Checksum in header (" + hex(in_header, 2) +
-           (in_header == computed ? ") matches" : ") does not match") + " calculated checksum (" +
-           hex(computed, 2) + ")\n" + (in_header == computed ? "" : "Updating data\n");
-}
-
-std::string global_line(unsigned in_header, unsigned computed) {
-    return "ROM checksum in header (" + hex(in_header, 4) +
-           (in_header == computed ? ") matches" : ") does not match") + " calculated checksum (" +
-           hex(computed, 4) + ")\n" + (in_header == computed ? "" : "Updating data\n");
-}
-
 unsigned be16(const bytes& image, std::size_t at) { return image[at] << 8 | image[at + 1]; }
 
 // The lines a run prints for an image whose correct form is `fixed`.
 std::string report(const std::string& variant, const bytes& source, const bytes& fixed) {
     return "Processing " + variant + "\nCalculating header checksum\n" +
-           header_line(source[0x14D], fixed[0x14D]) + "Calculating ROM checksum\n" +
-           global_line(be16(source, 0x14E), be16(fixed, 0x14E));
+           header_byte_lines(source[0x14D], fixed[0x14D]) + "Calculating ROM checksum\n" +
+           rom_checksum_lines(be16(source, 0x14E), be16(fixed, 0x14E));
 }
 
 const std::string not_found =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,40 @@ void scratch_test::TearDown() {
 run_result scratch_test::run(const std::vector<std::string>& args, run_options options) {
     if (options.cwd.empty()) options.cwd = dir;
     return run_tool(args, options);
+}
+
+std::string hex(unsigned value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", width, value);
+    return text;
+}
+
+namespace {
+
+std::string field_lines(const std::string& subject, const std::string& calculated,
+                        const std::string& calculated_if_differs, int width, unsigned in_header,
+                        unsigned computed) {
+    const bool same = in_header == computed;
+    return subject + " in header (" + hex(in_header, width) + (same ? ") matches " : ") does not match ") +
+           (same ? calculated : calculated_if_differs) + " (" + hex(computed, width) + ")\n" +
+           (same ? "" : "Updating data\n");
+}
+
+}  // namespace
+
+std::string complement_byte_lines(unsigned in_header, unsigned computed) {
+    return field_lines("Checksum", "calculated checksum", "calculated checksum", 2, in_header, computed);
+}
+std::string header_byte_lines(unsigned in_header, unsigned computed) {
+    return field_lines("Header Checksum", "calculated checksum", "calculated checksum", 2, in_header, computed);
+}
+std::string rom_checksum_lines(unsigned in_header, unsigned computed) {
+    return field_lines("ROM checksum", "calculated checksum", "calculated checksum", 4, in_header, computed);
+}
+std::string checksum_complement_lines(unsigned in_header, unsigned computed) {
+    // "complemtnt" is how the tool has always spelt it; scripts may match it.
+    return field_lines("ROM checksum complement", "calculated checksum complement",
+                       "calculated checksum complemtnt", 4, in_header, computed);
 }
 
 std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b) {

@@ -55,6 +55,14 @@ protected:
     std::string dir;
 };
 
+std::string hex(unsigned value, int width);  // "0x" and width lower-case digits
+
+// The lines a normal run prints for one reconciled field.
+std::string complement_byte_lines(unsigned in_header, unsigned computed);
+std::string header_byte_lines(unsigned in_header, unsigned computed);
+std::string rom_checksum_lines(unsigned in_header, unsigned computed);
+std::string checksum_complement_lines(unsigned in_header, unsigned computed);
+
 // The offsets at which two equally long images differ.
 std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b);
 

@@ -1,0 +1,131 @@
+// Master System, Mark III and Game Gear images end to end.
+#include <gtest/gtest.h>
+
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+const std::string not_found =
+    "Header data not found at ROM location 0x1ff0 ,0x3ff0, or 0x7ff0. Most likely not a Mark III/Master "
+    "System/Game Gear ROM.\n";
+
+unsigned stored(const bytes& image, std::size_t location) {
+    return image[location + 10] | image[location + 11] << 8;
+}
+
+std::string checksum_report(int size, unsigned in_header, unsigned computed) {
+    return "Processing Master System ROM\nProcessing checksum for Master System ROM\n"
+           "Calculating ROM checksum for " +
+           std::to_string(size) + " bytes\n" + rom_checksum_lines(in_header, computed);
+}
+
+class master_system : public scratch_test {
+protected:
+    run_result run_on(const bytes& image) {
+        write_file(path("game.sms"), image);
+        return run({"sms", "game.sms", "out.sms"});
+    }
+    std::string opening = banner + "Opening file: \"game.sms\"\n";
+};
+
+TEST_F(master_system, a_correct_image_is_left_alone) {
+    const bytes image = sms_image(0x8000, 0x7FF0, 0x4C);
+    const run_result r = run_on(image);
+    EXPECT_EQ(r.out, opening + checksum_report(32768, stored(image, 0x7FF0), stored(image, 0x7FF0)) +
+                         "\nData not changed, there's nothing to write\n");
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sms"});
+}
+
+TEST_F(master_system, a_wrong_checksum_is_repaired_little_endian) {
+    for (const std::size_t location : {0x1FF0, 0x3FF0, 0x7FF0}) {
+        const bytes good = sms_image(0x10000, location, 0x4E);
+        bytes broken = good;
+        put_le16(broken, location + 10, 0xBEEF);
+        const run_result r = run_on(broken);
+        EXPECT_EQ(r.out, opening + checksum_report(65536, 0xBEEF, stored(good, location)) +
+                             "\nWriting ROM file \"out.sms\"\n");
+        EXPECT_EQ(read_file(path("out.sms")), good);
+        EXPECT_EQ(differing_offsets(broken, good), (std::vector<std::size_t>{location + 10, location + 11}));
+    }
+}
+
+TEST_F(master_system, the_header_is_left_out_of_the_sum) {
+    // Only the header bytes are non-zero: the sum is 0 whatever they hold.
+    bytes image(0x8000, 0);
+    put_text(image, 0x7FF0, "TMR SEGA");
+    put_le16(image, 0x7FFA, 0x1111);
+    image[0x7FFF] = 0x4C;
+    const run_result r = run_on(image);
+    EXPECT_EQ(r.out, opening + checksum_report(32768, 0x1111, 0) + "\nWriting ROM file \"out.sms\"\n");
+}
+
+TEST_F(master_system, an_8_kib_code_with_the_header_at_0x7ff0_subtracts_nothing) {
+    bytes image(0x8000, 0);
+    image[0x0000] = 0x05;
+    image[0x1FFF] = 0x07;
+    image[0x2000] = 0x40;  // beyond the 8 KiB summed
+    put_text(image, 0x7FF0, "TMR SEGA");
+    image[0x7FFF] = 0x4A;
+    const run_result r = run_on(image);
+    EXPECT_EQ(r.out, opening + checksum_report(8192, 0, 0x0C) + "\nWriting ROM file \"out.sms\"\n");
+}
+
+TEST_F(master_system, a_size_beyond_the_image_counts_the_missing_bytes_as_zero) {
+    bytes image = sms_image(0x8000, 0x7FF0, 0x40);  // declares 256 KiB
+    const unsigned expected = stored(image, 0x7FF0);
+    put_le16(image, 0x7FFA, expected ^ 0xFFFF);
+    const run_result r = run_on(image);
+    EXPECT_EQ(r.out, opening + checksum_report(262144, expected ^ 0xFFFF, expected) +
+                         "\nWriting ROM file \"out.sms\"\n");
+    EXPECT_EQ(stored(read_file(path("out.sms")), 0x7FF0), expected);
+}
+
+TEST_F(master_system, the_search_stops_at_the_first_accepted_location) {
+    // 0x1FFF says Master System, 32 KiB, but no signature stands there; the
+    // good header at 0x7FF0 is never reached.
+    bytes image = sms_image(0x8000, 0x7FF0, 0x4C);
+    image[0x1FFF] = 0x4C;
+    EXPECT_EQ(run_on(image).out, opening + not_found);
+}
+
+TEST_F(master_system, headers_that_are_not_accepted) {
+    bytes code_d = sms_image(0x8000, 0x7FF0, 0x4D);  // 48 KiB is not a code the BIOS sums
+    bytes region_2 = sms_image(0x8000, 0x7FF0, 0x2C);
+    bytes region_8 = sms_image(0x8000, 0x7FF0, 0x8C);
+    bytes too_short = sms_image(0x8000, 0x7FF0, 0x4C);
+    too_short.resize(0x1FFF);
+    for (const bytes& image : {code_d, region_2, region_8, too_short, bytes{}}) {
+        const run_result r = run_on(image);
+        EXPECT_EQ(r.out, opening + not_found) << image.size();
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sms"});
+}
+
+TEST_F(master_system, mark_iii_and_game_gear_are_reported_without_a_checksum) {
+    const std::pair<std::uint8_t, std::string> cases[] = {
+        {0x3C, "This is a Japanese Mark III ROM. There's no checksum to calculate\n"},
+        {0x5C, "This is a Japanese Game Gear ROM. There's no checksum to calculate\n"},
+        {0x6C, "This is a Non-Japanese Game Gear ROM. There's no checksum to calculate\n"},
+        {0x7C, "This is a Non-Japanese (alt) Game Gear ROM. There's no checksum to calculate\n"},
+    };
+    for (const auto& [region_size, line] : cases) {
+        bytes image = sms_image(0x8000, 0x7FF0, region_size);
+        put_le16(image, 0x7FFA, 0xDEAD);
+        EXPECT_EQ(run_on(image).out, opening + line);
+    }
+    // Mark III is judged before the signature.
+    bytes unsigned_mark_iii = sms_image(0x8000, 0x7FF0, 0x3C);
+    put_text(unsigned_mark_iii, 0x7FF0, "NOTSEGA!");
+    EXPECT_EQ(run_on(unsigned_mark_iii).out, opening + cases[0].second);
+    // A Game Gear header needs its signature.
+    bytes unsigned_game_gear = sms_image(0x8000, 0x7FF0, 0x6C);
+    put_text(unsigned_game_gear, 0x7FF0, "NOTSEGA!");
+    EXPECT_EQ(run_on(unsigned_game_gear).out, opening + not_found);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sms"});
+}
+
+}  // namespace
