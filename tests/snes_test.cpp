@@ -1,0 +1,222 @@
+// SNES images end to end: the header search, the extended layouts, and the
+// checksum rules for images smaller than their declared size.
+#include <gtest/gtest.h>
+
+#include "consoles/snes.hpp"
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+constexpr std::size_t KiB = 1024;
+constexpr std::size_t MiB = 1024 * KiB;
+constexpr std::size_t lorom = 0x7F00, hirom = 0xFF00, ex_lorom = 0x407F00, ex_hirom = 0x40FF00;
+
+const std::string not_found = "Valid SNES ROM header not found. This might not be an SNES ROM.\n";
+const std::string unchanged = "\nData not changed, there's nothing to write\n";
+const std::string written = "\nWriting ROM file \"out.sfc\"\n";
+
+unsigned le16(const bytes& image, std::size_t at) { return image[at] | image[at + 1] << 8; }
+
+// The report for the header at base, whose correct checksum is `sum`.
+std::string checksum_lines(const bytes& image, std::size_t base, unsigned sum) {
+    return checksum_complement_lines(le16(image, base + 0xDC), ~sum & 0xFFFF) +
+           rom_checksum_lines(le16(image, base + 0xDE), sum);
+}
+
+std::uint32_t plain_sum(const bytes& image, std::size_t from, std::size_t to) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += image[i];
+    return sum;
+}
+
+class snes : public scratch_test {
+protected:
+    run_result run_on(const bytes& image) {
+        write_file(path("game.sfc"), image);
+        return run({"snes", "game.sfc", "out.sfc"});
+    }
+    const std::string opening = banner + "Opening file: \"game.sfc\"\n";
+};
+
+TEST_F(snes, a_correct_lorom_image_is_found_without_checking_lines) {
+    const bytes image = snes_image(256 * KiB, lorom, 0x20, 0x08);
+    const run_result r = run_on(image);
+    EXPECT_EQ(r.out, opening + "Processing SNES LoROM\n" +
+                         checksum_lines(image, lorom, le16(image, lorom + 0xDE)) + unchanged);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
+}
+
+TEST_F(snes, a_wrong_pair_is_repaired_complement_first) {
+    const bytes good = snes_image(256 * KiB, lorom, 0x20, 0x08);
+    bytes broken = good;
+    put_le16(broken, lorom + 0xDC, 0xFFFF);
+    put_le16(broken, lorom + 0xDE, 0x0000);
+    const unsigned sum = le16(good, lorom + 0xDE);
+    ASSERT_NE(sum, 0u);
+    const run_result r = run_on(broken);
+    EXPECT_EQ(r.out, opening + "Processing SNES LoROM\n" +
+                         "ROM checksum complement in header (0xffff) does not match calculated checksum "
+                         "complemtnt (" + hex(~sum & 0xFFFF, 4) + ")\nUpdating data\n" +
+                         "ROM checksum in header (0x0000) does not match calculated checksum (" + hex(sum, 4) +
+                         ")\nUpdating data\n" + written);
+    const bytes out = read_file(path("out.sfc"));
+    EXPECT_EQ(out, good);
+    for (std::size_t at : differing_offsets(broken, out)) EXPECT_TRUE(at >= 0x7FDC && at <= 0x7FDF) << at;
+}
+
+TEST_F(snes, a_hirom_image_is_found_after_the_lorom_position_is_checked) {
+    bytes image = snes_image(128 * KiB, hirom, 0x21, 0x07);
+    EXPECT_EQ(run_on(image).out, opening + "Checking for BSX code 0x00\nProcessing SNES HiROM\n" +
+                                     checksum_lines(image, hirom, le16(image, hirom + 0xDE)) + unchanged);
+    // A BSX code whose type is not a BSX type also prints the type it checked.
+    image[0x7FD8] = 0x20;
+    image[0x7FD9] = 0x11;
+    snes_fix(image, hirom, 0x21);
+    EXPECT_EQ(run_on(image).out, opening + "Checking for BSX code 0x20\nChecking ROM type 0x11\n"
+                                           "Processing SNES HiROM\n" +
+                                     checksum_lines(image, hirom, le16(image, hirom + 0xDE)) + unchanged);
+}
+
+TEST_F(snes, a_bsx_image_is_declined_where_it_is_found) {
+    // A good HiROM header behind it is never reached, and a wrong checksum is not touched.
+    bytes image = snes_image(128 * KiB, hirom, 0x21, 0x07);
+    put_le16(image, hirom + 0xDE, 0x0BAD);
+    image[0x7FD8] = 0x20;
+    image[0x7FD9] = 0x10;
+    EXPECT_EQ(run_on(image).out, opening + "Checking for BSX code 0x20\nChecking ROM type 0x10\n"
+                                           "BSX LoROM files are beyond the scope of this program.\n" +
+                                     unchanged);
+    image[0x7FD8] = 0x00;
+    image[0xFFD5] = 0x00;  // HiROM no longer plausible
+    image[0xFFD8] = 0x31;
+    image[0xFFD9] = 0xA0;
+    EXPECT_EQ(run_on(image).out, opening + "Checking for BSX code 0x00\nChecking for BSX code 0x31\n"
+                                           "Checking ROM type 0xa0\n"
+                                           "BSX HiROM files are beyond the scope of this program.\n" +
+                                     unchanged);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
+}
+
+TEST_F(snes, the_search_ends_at_the_first_candidate_the_image_cannot_hold) {
+    bytes image = snes_image(64 * KiB, lorom, 0x20, 0x08);
+    image.resize(0x7FDF);
+    EXPECT_EQ(run_on(image).out, opening + not_found);
+    EXPECT_EQ(run_on(bytes{}).out, opening + not_found);
+    bytes nothing_plausible = snes_image(64 * KiB, lorom, 0x20, 0x08);
+    nothing_plausible[lorom + 0xD9] = 0x15;  // a region code past the last one
+    EXPECT_EQ(run_on(nothing_plausible).out,
+              opening + "Checking for BSX code 0x03\nChecking for BSX code 0x00\n" + not_found);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
+}
+
+TEST_F(snes, each_candidate_is_usable_from_exactly_its_header_end) {
+    struct threshold_case {
+        std::size_t base;
+        std::string checking, label;
+    };
+    const std::string one = "Checking for BSX code 0x00\n";
+    const threshold_case cases[] = {
+        {lorom, "", "LoROM"},
+        {hirom, one, "HiROM"},
+        {ex_lorom, one + one, "Ex-LoROM"},
+        {ex_hirom, one + one + one, "Ex-HiROM"},
+    };
+    for (const threshold_case& c : cases) {
+        bytes image = snes_image(c.base + 0xE0, c.base, 0x20, 0x0A);
+        EXPECT_EQ(run_on(image).out, opening + c.checking + "Processing SNES " + c.label + "\n" +
+                                         checksum_lines(image, c.base, le16(image, c.base + 0xDE)) + unchanged)
+            << c.label;
+        image.pop_back();
+        EXPECT_EQ(run_on(image).out, opening + c.checking + not_found) << c.label;
+    }
+}
+
+TEST_F(snes, an_ex_hirom_image_is_checked_at_its_upper_header) {
+    // Plausible headers at 0xFFC0 and 0x40FFC0; the upper one is reconciled.
+    bytes image = snes_image(6 * MiB, ex_hirom, 0x35, 0x0D);
+    const bytes lower = snes_image(64 * KiB, hirom, 0x35, 0x0D);
+    std::copy(lower.begin() + hirom + 0xC0, lower.begin() + hirom + 0xE0, image.begin() + hirom + 0xC0);
+    put_le16(image, ex_hirom + 0xDC, 0x1357);
+    put_le16(image, ex_hirom + 0xDE, 0x2468);
+    // The mirrored upper part counts the checksum bytes as they are stored.
+    const std::uint32_t sum = snes_expected_checksum(image, ex_hirom, 0x35);
+    const run_result r = run_on(image);
+    EXPECT_EQ(r.out, opening + "Checking for BSX code 0x00\n"
+                               "Map mode: 0x35 - Checking for header data at 0x0040ff00\n"
+                               "Processing SNES Ex-HiROM\n" +
+                         checksum_lines(image, ex_hirom, sum) + written);
+    const bytes out = read_file(path("out.sfc"));
+    EXPECT_EQ(differing_offsets(image, out), (std::vector<std::size_t>{0x40FFDC, 0x40FFDD, 0x40FFDE, 0x40FFDF}));
+    EXPECT_EQ(le16(out, ex_hirom + 0xDE), sum);
+}
+
+TEST_F(snes, an_extended_map_mode_names_the_extended_layout_even_without_its_header) {
+    bytes image = snes_image(3 * MiB, lorom, 0x25, 0x0C);
+    put_le16(image, lorom + 0xDE, 0);
+    const std::uint32_t sum = snes_expected_checksum(image, lorom, 0x25);
+    EXPECT_EQ(run_on(image).out, opening + "Processing SNES Ex-LoROM\n" + checksum_lines(image, lorom, sum) + written);
+    EXPECT_EQ(le16(read_file(path("out.sfc")), lorom + 0xDE), sum);
+}
+
+TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
+    struct size_case {
+        const char* name;
+        std::size_t length, base;
+        std::uint8_t map_mode, size_byte;
+        // The sum over the image as stored, its checksum bytes counted as 0x1FE.
+        std::uint32_t (*expected)(const bytes&, std::uint32_t whole);
+    };
+    const size_case cases[] = {
+        {"3 MiB of 4: the top MiB twice", 3 * MiB, hirom, 0x21, 0x0C,
+         [](const bytes& i, std::uint32_t s) { return s + plain_sum(i, 2 * MiB, 3 * MiB); }},
+        {"2.5 MiB of 4: the top half MiB four times", 5 * MiB / 2, lorom, 0x20, 0x0C,
+         [](const bytes& i, std::uint32_t s) { return s + 3 * plain_sum(i, 2 * MiB, 5 * MiB / 2); }},
+        {"exactly its declared size", 1 * MiB, lorom, 0x20, 0x0A, [](const bytes&, std::uint32_t s) { return s; }},
+        {"0x20000 bytes are never mirrored", 0x20000, lorom, 0x20, 0x08,
+         [](const bytes&, std::uint32_t s) { return s; }},
+        {"a power of two below its size has nothing to mirror", 2 * MiB, hirom, 0x21, 0x0C,
+         [](const bytes&, std::uint32_t s) { return s; }},
+        {"map mode 0x3A doubles", 3 * MiB, lorom, 0x3A, 0x0C, [](const bytes&, std::uint32_t s) { return 2 * s; }},
+        {"map mode 0x3A at 8 MiB declared is left alone", 3 * MiB, lorom, 0x3A, 0x0D,
+         [](const bytes&, std::uint32_t s) { return s; }},
+        {"map mode 0x3A at its declared size is left alone", 2 * MiB, lorom, 0x3A, 0x0B,
+         [](const bytes&, std::uint32_t s) { return s; }},
+        {"4.5 MiB of 8", 9 * MiB / 2, lorom, 0x20, 0x0D,
+         [](const bytes& i, std::uint32_t s) { return s + 7 * plain_sum(i, 4 * MiB, 9 * MiB / 2); }},
+    };
+    for (const size_case& c : cases) {
+        bytes image = snes_image(c.length, c.base, c.map_mode, c.size_byte);
+        put_le16(image, c.base + 0xDC, 0xFFFF);
+        put_le16(image, c.base + 0xDE, 0x0000);
+        const std::uint32_t whole = plain_sum(image, 0, image.size()) - 0xFF - 0xFF + 0x1FE;
+        const std::uint32_t sum = c.expected(image, whole) & 0xFFFF;
+        ASSERT_EQ(sum, snes_expected_checksum(image, c.base, c.map_mode)) << c.name;
+        const run_result r = run_on(image);
+        const std::string checking = c.base == hirom ? "Checking for BSX code 0x00\n" : "";
+        const std::string label = c.base == hirom ? "HiROM" : "LoROM";
+        EXPECT_EQ(r.out, opening + checking + "Processing SNES " + label + "\n" + checksum_lines(image, c.base, sum) +
+                             (sum == 0 ? unchanged : written))
+            << c.name;
+        const bytes out = read_file(path("out.sfc"));
+        EXPECT_EQ(le16(out, c.base + 0xDE), sum) << c.name;
+        EXPECT_EQ(le16(out, c.base + 0xDC), ~sum & 0xFFFF) << c.name;
+    }
+}
+
+TEST(snes_predicates, plausible_fields) {
+    for (unsigned m = 0; m < 256; ++m) {
+        const bool listed = (m >= 0x20 && m <= 0x23) || m == 0x25 || (m >= 0x30 && m <= 0x33) || m == 0x35 || m == 0x3A;
+        EXPECT_EQ(headerwright::snes_map_mode_valid(static_cast<std::uint8_t>(m)), listed) << m;
+    }
+    const std::pair<std::uint8_t, bool> rom_types[] = {
+        {0x00, true}, {0x02, true}, {0x03, true}, {0x07, false}, {0x13, true},  {0x15, true}, {0x1A, false},
+        {0x34, true}, {0x55, true}, {0x59, true}, {0x5F, false}, {0x63, false}, {0xD5, false}, {0xE3, true},
+        {0xF5, true}, {0xF6, true}, {0xF9, true}, {0xFF, false}, {0xE0, false},
+    };
+    for (const auto& [t, valid] : rom_types) EXPECT_EQ(headerwright::snes_rom_type_valid(t), valid) << int{t};
+}
+
+}  // namespace
