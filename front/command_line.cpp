@@ -1,6 +1,8 @@
 #include "command_line.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "../consoles/consoles.hpp"
 
@@ -49,13 +51,55 @@ void print_banner(std::FILE* out) {
                  build_date);
 }
 
-void print_usage_text(std::FILE* out, usage_reason reason, const char* const* argv) {
+namespace {
+
+void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* key) {
     if (reason == usage_reason::bad_argument_count)
         std::fputs("Invalid number of arguments. ", out);
     else
-        std::fprintf(out, "\nUnknown console: \"%s\"\n", argv[1]);
-    std::fprintf(out, "\nUsage: %s [console] [source] [output(optional)]\n%s", argv[0],
-                 supported_consoles);
+        std::fprintf(out, "\nUnknown console: \"%s\"\n", key);
+    std::fprintf(out, "\nUsage: %s [console] [source] [output(optional)]\n%s", program, supported_consoles);
+}
+
+// Exit statuses of check mode, as cmp and diff have them; the highest wins.
+constexpr int check_all_sound = 0;
+constexpr int check_found_faults = 1;
+constexpr int check_trouble = 2;
+
+// `--check CONSOLE FILE...`: every file is reported as a normal run would
+// report it, but nothing is ever written.
+int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
+    if (argc < 4) {
+        print_usage(out, usage_reason::bad_argument_count, argv[0], nullptr);
+        return check_trouble;
+    }
+    const console_handler handler = find_console_handler(argv[2]);
+    if (handler == nullptr) {
+        print_usage(out, usage_reason::unknown_console, argv[0], argv[2]);
+        return check_trouble;
+    }
+    int worst = check_all_sound;
+    for (int i = 3; i < argc; ++i) {
+        rom_image image;
+        run_status status;
+        run_context ctx{image, status, out, true};
+        int result = check_all_sound;
+        if (load_rom_image(ctx, argv[i]) != load_result::loaded) {
+            result = check_trouble;
+        } else {
+            handler(ctx, std::string{});
+            const bool sound = status.write_step_reached ? status.fields_differing == 0 : status.nothing_to_check;
+            result = sound ? check_all_sound : check_found_faults;
+        }
+        worst = std::max(worst, result);
+    }
+    return worst;
+}
+
+}  // namespace
+
+void print_usage_text(std::FILE* out, usage_reason reason, const char* const* argv) {
+    print_usage(out, reason, argv[0], argv[1]);
 }
 
 std::string derive_output_path(const std::string& source) {
@@ -68,6 +112,7 @@ std::string derive_output_path(const std::string& source) {
 }
 
 int run_command_line(int argc, const char* const* argv, std::FILE* out) {
+    if (argc >= 2 && std::string_view{argv[1]} == "--check") return run_check_mode(argc, argv, out);
     if (argc < 3) {
         print_usage_text(out, usage_reason::bad_argument_count, argv);
         return 0;

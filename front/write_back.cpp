@@ -183,10 +183,12 @@ bool write_image(const run_context& ctx, const std::string& output_path) {
 void write_rom_image_if_changed(run_context& ctx, const std::string& output_path) {
     ctx.status.write_step_reached = true;
     if (ctx.check_only) {
-        if (ctx.status.fields_differing == 0)
-            std::fputs("\nCheck: every checksum matches\n", ctx.out);
+        const unsigned differing = ctx.status.fields_differing;
+        if (differing == 0)
+            std::fputs("\nCheck OK: every checksum matches\n", ctx.out);
         else
-            std::fprintf(ctx.out, "\nCheck: %u checksum field(s) differ\n", ctx.status.fields_differing);
+            std::fprintf(ctx.out, "\nCheck FAILED: %u checksum field%s\n", differing,
+                         differing == 1 ? " differs" : "s differ");
         return;
     }
     if (!ctx.status.data_changed) {

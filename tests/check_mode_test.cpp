@@ -1,0 +1,148 @@
+// `--check CONSOLE FILE...`: reports like a normal run, never writes, and
+// says through its exit status whether every header is sound.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+const std::string all_match = "\nCheck OK: every checksum matches\n";
+
+class check_mode : public scratch_test {};
+
+TEST_F(check_mode, reports_each_file_and_writes_nothing) {
+    const bytes good = gb_image();
+    bytes one_wrong = good;
+    one_wrong[0x14F] ^= 0x01;
+    bytes two_wrong = good;
+    two_wrong[0x14D] ^= 0x01;
+    // A global checksum right for the broken header: the repaired header byte makes it differ.
+    put_be16(two_wrong, 0x14E, gb_global_sum(two_wrong));
+    write_file(path("good.gb"), good);
+    write_file(path("one.gb"), one_wrong);
+    write_file(path("two.gb"), two_wrong);
+    const unsigned global = good[0x14E] << 8 | good[0x14F];
+
+    const run_result r = run({"--check", "gb", "good.gb", "one.gb", "two.gb"});
+    const std::string head = "Processing Game Boy ROM\nCalculating header checksum\n";
+    EXPECT_EQ(r.out,
+              banner +
+                  "Opening file: \"good.gb\"\n" + head + header_byte_lines(good[0x14D], good[0x14D]) +
+                  "Calculating ROM checksum\n" + rom_checksum_lines(global, global) + all_match +
+                  "Opening file: \"one.gb\"\n" + head + header_byte_lines(good[0x14D], good[0x14D]) +
+                  "Calculating ROM checksum\n" +
+                  "ROM checksum in header (" + hex(global ^ 1, 4) + ") does not match calculated checksum (" +
+                  hex(global, 4) + ")\n" + "\nCheck FAILED: 1 checksum field differs\n" +
+                  "Opening file: \"two.gb\"\n" + head + "Header Checksum in header (" + hex(two_wrong[0x14D], 2) +
+                  ") does not match calculated checksum (" + hex(good[0x14D], 2) + ")\nCalculating ROM checksum\n" +
+                  "ROM checksum in header (" + hex(gb_global_sum(two_wrong), 4) +
+                  ") does not match calculated checksum (" + hex(global, 4) + ")\n" +
+                  "\nCheck FAILED: 2 checksum fields differ\n");
+    EXPECT_EQ(r.out.find("Updating data"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("one.gb")), one_wrong);
+    EXPECT_EQ(read_file(path("two.gb")), two_wrong);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"good.gb", "one.gb", "two.gb"}));
+}
+
+TEST_F(check_mode, the_highest_status_wins) {
+    bytes broken = gb_image();
+    broken[0x14F] ^= 0x01;
+    write_file(path("good.gb"), gb_image());
+    write_file(path("broken.gb"), broken);
+    write_file(path("not_a_rom.gb"), bytes(0x200, 0));
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+    struct status_case {
+        std::vector<std::string> files;
+        int status;
+    };
+    const status_case cases[] = {
+        {{"good.gb"}, 0},
+        {{"good.gb", "good.gb"}, 0},
+        {{"good.gb", "broken.gb"}, 1},
+        {{"not_a_rom.gb", "good.gb"}, 1},
+        {{"missing.gb", "good.gb"}, 2},
+        {{"broken.gb", "folder", "good.gb"}, 2},
+    };
+    for (const status_case& c : cases) {
+        std::vector<std::string> args{"--check", "gb"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const run_result r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.files[0] << " " << c.files.size();
+        // Every file gets its report, also after one that failed.
+        EXPECT_NE(r.out.rfind("Opening file: \"" + c.files.back() + "\"\n"), std::string::npos);
+    }
+    const run_result missing = run({"--check", "gb", "missing.gb", "folder"});
+    EXPECT_EQ(missing.out, banner + "Opening file: \"missing.gb\"\nError opening file!\n"
+                                    "Opening file: \"folder\"\nError reading file!\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "folder", "good.gb", "not_a_rom.gb"}));
+}
+
+TEST_F(check_mode, every_console_family_is_checked) {
+    bytes gg = sms_image(0x8000, 0x7FF0, 0x6C);
+    bytes bsx = snes_image(128 * 1024, 0xFF00, 0x21, 0x07);
+    bsx[0x7FD8] = 0x20;
+    bsx[0x7FD9] = 0x10;
+    struct console_case {
+        std::string key;
+        bytes image;
+        std::string last_line;  // empty: the handler's own line ends the report
+        int status;
+    };
+    const console_case cases[] = {
+        {"gba", gba_image(), all_match, 0},
+        {"md", md_image(), all_match, 0},
+        {"sms", sms_image(), all_match, 0},
+        {"gg", gg, "", 0},
+        {"snes", snes_image(256 * 1024, 0x7F00, 0x20, 0x08), all_match, 0},
+        {"snes", bsx, all_match, 0},
+        {"md", gba_image(), "", 1},
+    };
+    for (const console_case& c : cases) {
+        write_file(path("rom"), c.image);
+        const run_result r = run({"--check", c.key, "rom"});
+        EXPECT_EQ(r.status, c.status) << c.key;
+        if (c.last_line.empty()) {
+            EXPECT_EQ(r.out.find("Check "), std::string::npos) << r.out;
+        } else {
+            EXPECT_TRUE(r.out.ends_with(c.last_line)) << r.out;
+        }
+    }
+    bytes broken_md = md_image();
+    broken_md[0x18F] ^= 0x40;
+    write_file(path("rom"), broken_md);
+    const run_result r = run({"--check", "gen", "rom"});
+    EXPECT_TRUE(r.out.ends_with("\nCheck FAILED: 1 checksum field differs\n")) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("rom")), broken_md);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"rom"});
+}
+
+TEST_F(check_mode, usage_errors_open_nothing_and_exit_2) {
+    const std::string usage_tail = "\nUsage: " HEADERWRIGHT_BINARY
+                                   " [console] [source] [output(optional)]\n"
+                                   "Supported consoles:\n"
+                                   "   32x - 32X\n"
+                                   "    gb - Game Boy/GB Color/Super GB\n"
+                                   "   gba - Game Boy Advance\n"
+                                   "   gen - Genesis/Mega Drive\n"
+                                   "    md - Genesis/Mega Drive\n"
+                                   "    ms - Master System\n"
+                                   "  snes - SNES\n";
+    write_file(path("game.gb"), gb_image());
+    const run_result unknown = run({"--check", "nes", "game.gb"});
+    EXPECT_EQ(unknown.out, banner + "\nUnknown console: \"nes\"\n" + usage_tail);
+    EXPECT_EQ(unknown.status, 2);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check"}, {"--check", "gb"}}) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, banner + "Invalid number of arguments. " + usage_tail);
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+}  // namespace
