@@ -5,6 +5,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,10 +66,24 @@ bool read_stream(int fd, rom_image& image) {
         used += static_cast<std::uint64_t>(got);
         if (used < data.size()) break;
     }
-    image.bytes.reset(new std::uint8_t[used]);
+    image.bytes = {new std::uint8_t[used], image_release{}};
     std::copy_n(data.data(), used, image.bytes.get());
     image.length = used;
     return true;
+}
+
+// Below this a plain read is as quick as setting up a mapping.
+constexpr std::uint64_t mapping_threshold = 1 << 20;
+
+// A large file is mapped rather than copied: its pages come straight from the
+// page cache, and only a page that a handler patches is copied. The mapping
+// is populated read-only first, since populating a writable private mapping
+// would copy every page.
+bool map_file(int fd, std::uint64_t size, rom_image& image) {
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED) return false;
+    image.bytes = {static_cast<std::uint8_t*>(at), image_release{size}};
+    return ::mprotect(at, size, PROT_READ | PROT_WRITE) == 0;
 }
 
 bool read_image(int fd, rom_image& image) {
@@ -82,9 +97,13 @@ bool read_image(int fd, rom_image& image) {
         return read_stream(fd, image);
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
-    image.bytes.reset(new std::uint8_t[size]);
-    if (read_fully(fd, image.bytes.get(), size) != static_cast<long long>(size)) return false;
+    if (size >= mapping_threshold) {
+        if (!map_file(fd, size, image)) return false;
+    } else {
+        // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
+        image.bytes = {new std::uint8_t[size], image_release{}};
+        if (read_fully(fd, image.bytes.get(), size) != static_cast<long long>(size)) return false;
+    }
     image.length = size;
     image.from_regular_file = true;
     image.device = st.st_dev;
@@ -93,6 +112,13 @@ bool read_image(int fd, rom_image& image) {
 }
 
 }  // namespace
+
+void image_release::operator()(std::uint8_t* bytes) const noexcept {
+    if (mapped_length != 0)
+        ::munmap(bytes, mapped_length);
+    else
+        delete[] bytes;
+}
 
 void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_value,
                      std::uint32_t computed_value, const field_store& store) {
@@ -132,25 +158,50 @@ load_result load_rom_image(run_context& ctx, const char* path) {
     return load_result::loaded;
 }
 
+// The sums keep 32 lanes of 16 bits that may wrap: every checksum is taken
+// modulo 2^16, and this shape lets the compiler add 16 or 32 bytes at a time.
+namespace {
+constexpr std::size_t lanes = 32;
+
+// Adds whole rows of `lanes` bytes into acc; returns how many bytes it took.
+std::uint64_t add_rows(const std::uint8_t* bytes, std::uint64_t count, std::uint16_t (&acc)[lanes]) {
+    std::uint64_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        for (std::size_t j = 0; j < lanes; ++j) acc[j] = static_cast<std::uint16_t>(acc[j] + bytes[i + j]);
+    return i;
+}
+}  // namespace
+
 std::uint32_t sum_bytes(const rom_image& image, std::uint64_t begin, std::uint64_t end) {
     end = std::min(end, image.length);
+    if (end <= begin) return 0;
+    const std::uint8_t* bytes = image.bytes.get() + begin;
+    const std::uint64_t count = end - begin;
+    std::uint16_t acc[lanes] = {};
+    std::uint64_t i = add_rows(bytes, count, acc);
     std::uint32_t sum = 0;
-    const std::uint8_t* bytes = image.bytes.get();
-    for (std::uint64_t i = begin; i < end; ++i) sum += bytes[i];
-    return sum;
+    for (const std::uint16_t lane : acc) sum += lane;
+    for (; i < count; ++i) sum += bytes[i];
+    return sum & 0xFFFF;
 }
 
 std::uint32_t sum_be_words(const rom_image& image, std::uint64_t begin, std::uint64_t end) {
     const std::uint64_t present = std::min(end, image.length);
     if (present <= begin) return 0;
     const std::uint8_t* bytes = image.bytes.get() + begin;
-    const std::uint64_t whole_words = (present - begin) / 2;
-    std::uint32_t sum = 0;
-    for (std::uint64_t i = 0; i < whole_words; ++i)
-        sum += std::uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1];
-    // A high byte whose low byte lies past the end of the image.
-    if ((present - begin) % 2 != 0) sum += std::uint32_t{bytes[2 * whole_words]} << 8;
-    return sum;
+    const std::uint64_t count = present - begin;
+    // High bytes land in even lanes, low bytes in odd ones.
+    std::uint16_t acc[lanes] = {};
+    std::uint64_t i = add_rows(bytes, count, acc);
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    for (std::size_t j = 0; j < lanes; j += 2) {
+        high += acc[j];
+        low += acc[j + 1];
+    }
+    // The tail, and a high byte whose low byte lies past the end of the image.
+    for (; i < count; ++i) (i % 2 == 0 ? high : low) += bytes[i];
+    return ((high << 8) + low) & 0xFFFF;
 }
 
 }  // namespace headerwright

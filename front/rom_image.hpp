@@ -12,10 +12,16 @@
 
 namespace headerwright {
 
+// Releases an image buffer: a private mapping of the file, or memory of our own.
+struct image_release {
+    std::uint64_t mapped_length = 0;  // 0: allocated with new[]
+    void operator()(std::uint8_t* bytes) const noexcept;
+};
+
 // The whole source file, byte for byte. Handlers patch bytes in place and
 // never resize it; all header offsets are offsets into `bytes`.
 struct rom_image {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint8_t[], image_release> bytes;
     std::uint64_t length = 0;
     // Identity of the file that was read, so that a write back to that very
     // file can patch the changed bytes in place.
@@ -89,13 +95,12 @@ inline std::uint32_t read_be32(const rom_image& image, std::uint64_t at) {
     return read_be16(image, at) << 16 | read_be16(image, at + 2);
 }
 
-// Sum of the bytes in [begin, end), modulo 2^32; bytes past the end of the
-// image count as 0. Every checksum here is taken modulo 2^16 or less, so the
-// wrapping 32-bit total is exact for them.
+// Sum of the bytes in [begin, end), modulo 2^16, which is all any checksum
+// here keeps; bytes past the end of the image count as 0.
 std::uint32_t sum_bytes(const rom_image& image, std::uint64_t begin, std::uint64_t end);
 
 // Sum of the big-endian 16-bit words starting at begin, covering [begin, end)
-// where end - begin is even; missing bytes count as 0. Modulo 2^32.
+// where end - begin is even, modulo 2^16; missing bytes count as 0.
 std::uint32_t sum_be_words(const rom_image& image, std::uint64_t begin, std::uint64_t end);
 
 }  // namespace headerwright

@@ -100,7 +100,7 @@ bool patch_in_place(const run_context& ctx, const std::string& path) {
             break;
         }
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && ::fdatasync(fd) != 0) ok = false;
     const int saved = errno;
     if (::close(fd) != 0 && ok) return false;
     errno = saved;
@@ -141,7 +141,7 @@ bool replace_with_copy(const run_context& ctx, const std::string& path, const st
     ok = ok && write_all(fd, ctx.image.bytes.get(), ctx.image.length);
     // Replacing a file: its new content must be on disk before the old one
     // goes, or a crash could leave neither.
-    if (ok && existing != nullptr && ::fsync(fd) != 0) ok = false;
+    if (ok && existing != nullptr && ::fdatasync(fd) != 0) ok = false;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
