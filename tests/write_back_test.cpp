@@ -40,6 +40,18 @@ ino_t inode_of(const std::string& p) {
     return st.st_ino;
 }
 
+TEST_F(write_back, a_large_source_is_repaired_in_place_too) {
+    // Large images are mapped rather than read; the patch must reach the file all the same.
+    bytes big_good = gb_image(4 << 20);
+    bytes big_broken = big_good;
+    big_broken[0x14D] ^= 0x01;
+    big_broken[0x14E] ^= 0x80;
+    write_file(path("big.gb"), big_broken);
+    const run_result r = run({"gb", "big.gb", "big.gb"});
+    EXPECT_TRUE(ends_with(r.out, "Updating data\n\nWriting ROM file \"big.gb\"\n")) << r.out;
+    EXPECT_EQ(read_file(path("big.gb")), big_good);
+}
+
 TEST_F(write_back, output_equal_to_source_repairs_the_source_in_place) {
     ::chmod(path("game.gb").c_str(), 0604);
     const ino_t before = inode_of(path("game.gb"));

@@ -1,0 +1,101 @@
+// Failing disks and odd files: every failure of the write path is reported
+// with its reason and exit status 1, leaves what stood at the output as it
+// was, and leaves no temporary file behind.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+run_options failing(const std::string& call) {
+    run_options o;
+    o.env = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "HEADERWRIGHT_FAIL=" + call};
+    // Under AddressSanitizer the preloaded library comes before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0");
+    return o;
+}
+
+class faults : public scratch_test {
+protected:
+    void SetUp() override {
+        scratch_test::SetUp();
+        good = gb_image();
+        broken = good;
+        broken[0x14F] ^= 0x01;
+        write_file(path("game.gb"), broken);
+    }
+    static std::string error_tail(const std::string& output, const std::string& reason) {
+        return "Updating data\n\nError writing ROM file \"" + output + "\": " + reason + "\n";
+    }
+    bytes good, broken;
+};
+
+TEST_F(faults, the_preloaded_library_lets_a_clean_run_through) {
+    const run_result r = run({"gb", "game.gb", "game.gb"}, failing("nothing"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(path("game.gb")), good);
+}
+
+TEST_F(faults, replacing_a_file_fails_cleanly_at_every_step) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"mkostemp", "Permission denied"},
+        {"short_write", "No space left on device"},
+        {"fdatasync", "Input/output error"},
+        {"rename", "Input/output error"},
+    };
+    for (const auto& [call, reason] : cases) {
+        write_file(path("copy.gb"), broken);
+        const run_result r = run({"gb", "game.gb", "copy.gb"}, failing(call));
+        EXPECT_TRUE(r.out.ends_with(error_tail("copy.gb", reason))) << call << "\n" << r.out << r.err;
+        EXPECT_EQ(r.status, 1) << call;
+        EXPECT_EQ(read_file(path("copy.gb")), broken) << call;
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"copy.gb", "game.gb"})) << call;
+    }
+}
+
+TEST_F(faults, a_new_output_cut_short_leaves_no_file) {
+    const run_result r = run({"gb", "game.gb", "new.gb"}, failing("short_write"));
+    EXPECT_TRUE(r.out.ends_with(error_tail("new.gb", "No space left on device"))) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+}
+
+TEST_F(faults, patching_the_source_in_place_reports_a_failing_disk) {
+    // The patch itself fails: nothing changed.
+    const run_result write_fails = run({"gb", "game.gb", "game.gb"}, failing("pwrite"));
+    EXPECT_TRUE(write_fails.out.ends_with(error_tail("game.gb", "Input/output error"))) << write_fails.out;
+    EXPECT_EQ(write_fails.status, 1);
+    EXPECT_EQ(read_file(path("game.gb")), broken);
+    // The flush fails after the bytes were handed over: the file holds the
+    // repaired image or the old one, never anything else, and the run fails.
+    const run_result flush_fails = run({"gb", "game.gb", "game.gb"}, failing("fdatasync"));
+    EXPECT_TRUE(flush_fails.out.ends_with(error_tail("game.gb", "Input/output error"))) << flush_fails.out;
+    EXPECT_EQ(flush_fails.status, 1);
+    const bytes after = read_file(path("game.gb"));
+    EXPECT_TRUE(after == good || after == broken);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+}
+
+TEST_F(faults, odd_sources_neither_hang_nor_crash) {
+    ASSERT_EQ(::mkfifo(path("pipe.gb").c_str(), 0644), 0);
+    write_file(path("empty.gb"), {});
+    const std::string not_found =
+        "Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy ROM.\n";
+    for (const std::string source : {"pipe.gb", "empty.gb", "/dev/null"}) {
+        const run_result r = run({"gb", source, "out.gb"});
+        EXPECT_EQ(r.out, banner + "Opening file: \"" + source + "\"\n" + not_found);
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"empty.gb", "game.gb", "pipe.gb"}));
+}
+
+}  // namespace
