@@ -1,0 +1,35 @@
+// Drives every console handler in-process on arbitrary images and checks
+// that an image is only ever changed in the checksum fields that were
+// reported as differing.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/command_line.hpp"
+#include "fuzz_input.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    // Kept from run to run: fresh multi-megabyte buffers would cost more than the handlers.
+    static fuzz::fuzz_case input;
+    static std::vector<std::uint8_t> working;
+    if (!fuzz::decode(data, size, input)) return 0;
+    working = input.image;
+
+    headerwright::rom_image image;
+    image.length = working.size();
+    image.bytes = {working.data(), headerwright::image_release{}};
+    headerwright::run_status status;
+    headerwright::run_context ctx{image, status, sink, true};
+    headerwright::find_console_handler(input.console)(ctx, std::string{});
+    image.bytes.release();  // the buffer belongs to `working`
+
+    if (status.changed.size() != status.fields_differing) std::abort();
+    // Undo every reported change; anything still different was changed unreported.
+    for (const auto& r : status.changed) {
+        if (r.offset + r.length > working.size()) std::abort();
+        std::memcpy(working.data() + r.offset, input.image.data() + r.offset, r.length);
+    }
+    if (working != input.image) std::abort();
+    return 0;
+}

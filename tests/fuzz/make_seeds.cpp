@@ -1,0 +1,59 @@
+// Writes the seed corpus: a valid image of each console, in the fuzz input
+// encoding, made by the tests' image builders. `make_seeds DIR`
+#include <cstdio>
+#include <string>
+
+#include "fuzz_input.hpp"
+#include "image_builders.hpp"
+
+namespace {
+
+std::uint8_t length_index(std::uint32_t length) {
+    for (std::size_t i = 0; i < fuzz::fuzz_lengths.size(); ++i)
+        if (fuzz::fuzz_lengths[i] == length) return static_cast<std::uint8_t>(i);
+    return 0;
+}
+
+bool save(const std::string& path, const std::vector<std::uint8_t>& seed) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f != nullptr && std::fwrite(seed.data(), 1, seed.size(), f) == seed.size();
+    return f != nullptr && std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::string dir = argv[1];
+    struct seed {
+        const char* name;
+        std::uint8_t console;
+        test::bytes image;
+        std::uint32_t first, second;
+        std::size_t half;
+    };
+    const seed seeds[] = {
+        {"gb", 0, test::gb_image(0x8000), 0x100, 0x100, 0x50},
+        {"gba", 1, test::gba_image(0x10000), 0x0, 0x0, 0xC0},
+        {"md", 2, test::md_image(0x10000), 0x0, 0x180, 0x200},
+        {"ms", 3, test::sms_image(0x8000, 0x7FF0, 0x4C), 0x7FF0, 0x7FF0, 0x10},
+        {"snes_lorom", 4, test::snes_image(0x40000, 0x7F00, 0x20, 0x08), 0x7FC0, 0x7FC0, 0x20},
+        {"snes_hirom", 4, test::snes_image(0x10000, 0xFF00, 0x21, 0x07), 0x7FC0, 0xFFC0, 0x20},
+        {"snes_exhirom", 4, test::snes_image(0x40FFE0, 0x40FF00, 0x35, 0x0D), 0xFFC0, 0x40FFC0, 0x20},
+        {"snes_mirrored", 4, test::snes_image(0x30000, 0x7F00, 0x20, 0x08), 0x7FC0, 0x20000, 0x40},
+    };
+    for (const seed& s : seeds) {
+        test::bytes image = s.image;
+        if (std::string{s.name} == "snes_exhirom") {
+            // The lower header that sends the search up to the extended one.
+            std::copy(image.begin() + 0x40FFC0, image.begin() + 0x40FFE0, image.begin() + 0xFFC0);
+        }
+        const auto encoded = fuzz::encode(s.console, length_index(static_cast<std::uint32_t>(image.size())), 0,
+                                          image, s.first, s.second, s.half);
+        if (!save(dir + "/" + s.name, encoded)) {
+            std::perror(s.name);
+            return 1;
+        }
+    }
+    return 0;
+}
