@@ -76,14 +76,28 @@ bool read_stream(int fd, rom_image& image) {
 constexpr std::uint64_t mapping_threshold = 1 << 20;
 
 // A large file is mapped rather than copied: its pages come straight from the
-// page cache, and only a page that a handler patches is copied. The mapping
-// is populated read-only first, since populating a writable private mapping
-// would copy every page.
+// page cache, and only a page that a handler patches gets a copy of its own.
+// The mapping starts on a 2 MiB boundary, where the kernel can map large
+// page-cache folios whole instead of page by page.
 bool map_file(int fd, std::uint64_t size, rom_image& image) {
-    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (at == MAP_FAILED) return false;
+    constexpr std::uint64_t align = 2 << 20;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t room_size = size + align;
+    void* room = ::mmap(nullptr, room_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    const auto room_start = reinterpret_cast<std::uintptr_t>(room);
+    const std::uintptr_t start = (room_start + align - 1) & ~std::uintptr_t{align - 1};
+    void* at = ::mmap(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    if (at == MAP_FAILED) {
+        ::munmap(room, room_size);
+        return false;
+    }
+    // Give back the reserved room on either side.
+    const std::uintptr_t end = start + ((size + page - 1) & ~(page - 1));
+    if (start > room_start) ::munmap(room, start - room_start);
+    if (room_start + room_size > end) ::munmap(reinterpret_cast<void*>(end), room_start + room_size - end);
     image.bytes = {static_cast<std::uint8_t*>(at), image_release{size}};
-    return ::mprotect(at, size, PROT_READ | PROT_WRITE) == 0;
+    return true;
 }
 
 bool read_image(int fd, rom_image& image) {
