@@ -58,7 +58,9 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
         std::fputs("Invalid number of arguments. ", out);
     else
         std::fprintf(out, "\nUnknown console: \"%s\"\n", key);
-    std::fprintf(out, "\nUsage: %s [console] [source] [output(optional)]\n%s", program, supported_consoles);
+    // A program started with no argv[0] at all still gets a usable usage line.
+    std::fprintf(out, "\nUsage: %s [console] [source] [output(optional)]\n%s", program ? program : "headerwright",
+                 supported_consoles);
 }
 
 // Exit statuses of check mode, as cmp and diff have them; the highest wins.
@@ -99,7 +101,7 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
 }  // namespace
 
 void print_usage_text(std::FILE* out, usage_reason reason, const char* const* argv) {
-    print_usage(out, reason, argv[0], argv[1]);
+    print_usage(out, reason, argv[0], argv[0] ? argv[1] : "");
 }
 
 std::string derive_output_path(const std::string& source) {

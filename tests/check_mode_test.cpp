@@ -124,23 +124,13 @@ TEST_F(check_mode, every_console_family_is_checked) {
 }
 
 TEST_F(check_mode, usage_errors_open_nothing_and_exit_2) {
-    const std::string usage_tail = "\nUsage: " HEADERWRIGHT_BINARY
-                                   " [console] [source] [output(optional)]\n"
-                                   "Supported consoles:\n"
-                                   "   32x - 32X\n"
-                                   "    gb - Game Boy/GB Color/Super GB\n"
-                                   "   gba - Game Boy Advance\n"
-                                   "   gen - Genesis/Mega Drive\n"
-                                   "    md - Genesis/Mega Drive\n"
-                                   "    ms - Master System\n"
-                                   "  snes - SNES\n";
     write_file(path("game.gb"), gb_image());
     const run_result unknown = run({"--check", "nes", "game.gb"});
-    EXPECT_EQ(unknown.out, banner + "\nUnknown console: \"nes\"\n" + usage_tail);
+    EXPECT_EQ(unknown.out, banner + usage_text("\nUnknown console: \"nes\"\n"));
     EXPECT_EQ(unknown.status, 2);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--check"}, {"--check", "gb"}}) {
         const run_result r = run(args);
-        EXPECT_EQ(r.out, banner + "Invalid number of arguments. " + usage_tail);
+        EXPECT_EQ(r.out, banner + usage_text("Invalid number of arguments. "));
         EXPECT_EQ(r.status, 2);
     }
 }

@@ -12,26 +12,13 @@ namespace {
 
 using namespace test;
 
-std::string usage(const std::string& reason) {
-    return reason + "\nUsage: " HEADERWRIGHT_BINARY
-                    " [console] [source] [output(optional)]\n"
-                    "Supported consoles:\n"
-                    "   32x - 32X\n"
-                    "    gb - Game Boy/GB Color/Super GB\n"
-                    "   gba - Game Boy Advance\n"
-                    "   gen - Genesis/Mega Drive\n"
-                    "    md - Genesis/Mega Drive\n"
-                    "    ms - Master System\n"
-                    "  snes - SNES\n";
-}
-
 class command_line : public scratch_test {};
 
 TEST_F(command_line, too_few_arguments_print_usage_and_open_nothing) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"gb"}, std::vector<std::string>{"snes"}}) {
         const run_result r = run(args);
-        EXPECT_EQ(r.out, banner + usage("Invalid number of arguments. "));
+        EXPECT_EQ(r.out, banner + usage_text("Invalid number of arguments. "));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
@@ -42,7 +29,7 @@ TEST_F(command_line, unknown_key_reads_the_source_first_then_prints_usage) {
     for (const std::string key : {"nes", "GB", "Snes", ""}) {
         const run_result r = run({key, "game.gb"});
         EXPECT_EQ(r.out, banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\n" +
-                             usage("\nUnknown console: \"" + key + "\"\n"));
+                             usage_text("\nUnknown console: \"" + key + "\"\n"));
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});

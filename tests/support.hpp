@@ -14,6 +14,20 @@ namespace test {
 inline const std::string banner =
     "BEHOLD! THE HEADERWRIGHT!!\nv1.0.2 by: Quennick\nBuild date: 2022.08.24\n\n";
 
+// The usage text after its reason line, as the tool prints it when run by the tests.
+inline std::string usage_text(const std::string& reason) {
+    return reason + "\nUsage: " HEADERWRIGHT_BINARY
+                    " [console] [source] [output(optional)]\n"
+                    "Supported consoles:\n"
+                    "   32x - 32X\n"
+                    "    gb - Game Boy/GB Color/Super GB\n"
+                    "   gba - Game Boy Advance\n"
+                    "   gen - Genesis/Mega Drive\n"
+                    "    md - Genesis/Mega Drive\n"
+                    "    ms - Master System\n"
+                    "  snes - SNES\n";
+}
+
 struct run_result {
     std::string out;
     std::string err;
