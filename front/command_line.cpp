@@ -72,7 +72,7 @@ constexpr int check_trouble = 2;
 // report it, but nothing is ever written.
 int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
     if (argc < 4) {
-        print_usage(out, usage_reason::bad_argument_count, argv[0], nullptr);
+        print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return check_trouble;
     }
     const console_handler handler = find_console_handler(argv[2]);
