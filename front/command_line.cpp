@@ -90,7 +90,7 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
             result = check_trouble;
         } else {
             handler(ctx, std::string{});
-            const bool sound = status.write_step_reached ? status.fields_differing == 0 : status.nothing_to_check;
+            const bool sound = status.write_step_reached ? status.changed.empty() : status.nothing_to_check;
             result = sound ? check_all_sound : check_found_faults;
         }
         worst = std::max(worst, result);

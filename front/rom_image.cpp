@@ -144,7 +144,6 @@ void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_v
     std::fprintf(ctx.out, texts.differs, header_value, computed_value);
     if (!ctx.check_only) std::fputs("Updating data\n", ctx.out);
     ctx.status.data_changed = true;
-    ++ctx.status.fields_differing;
     store_value(ctx.image, store, computed_value);
     ctx.status.changed.push_back({store.offset, store.width});
 }

@@ -43,7 +43,7 @@ struct run_status {
     // Mark III) say so here; check mode counts such images as sound.
     bool nothing_to_check = false;
     bool write_step_reached = false;
-    unsigned fields_differing = 0;
+    // One entry per field that differed, in the order they were stored.
     std::vector<changed_range> changed;
     int exit_status = 0;
 };

@@ -183,7 +183,7 @@ bool write_image(const run_context& ctx, const std::string& output_path) {
 void write_rom_image_if_changed(run_context& ctx, const std::string& output_path) {
     ctx.status.write_step_reached = true;
     if (ctx.check_only) {
-        const unsigned differing = ctx.status.fields_differing;
+        const auto differing = static_cast<unsigned>(ctx.status.changed.size());
         if (differing == 0)
             std::fputs("\nCheck OK: every checksum matches\n", ctx.out);
         else

@@ -11,32 +11,32 @@
 
 namespace {
 
+test::bytes snes_lorom(std::size_t size) {
+    std::uint8_t size_byte = 7;
+    while ((std::size_t{1024} << size_byte) < size) ++size_byte;
+    return test::snes_image(size, 0x7F00, 0x20, size_byte);
+}
+
+struct sample_kind {
+    const char* console;
+    std::size_t smallest;
+    test::bytes (*build)(std::size_t size);
+    std::size_t checksum_byte;  // spoilt by --broken
+};
+
+const sample_kind kinds[] = {
+    {"gb", 0x150, [](std::size_t n) { return test::gb_image(n, 0x80, 0x00); }, 0x14F},
+    {"gba", 0xBE, [](std::size_t n) { return test::gba_image(n); }, 0xBD},
+    {"ms", 0x8000, [](std::size_t n) { return test::sms_image(n, 0x7FF0, 0x4C); }, 0x7FFA},
+    {"md", 0x200, [](std::size_t n) { return test::md_image(n); }, 0x18F},
+    {"snes", 0x8000, snes_lorom, 0x7FDE},
+};
+
 test::bytes make(const std::string& console, std::size_t size, bool broken) {
-    if (console == "gb") {
-        test::bytes image = test::gb_image(size, 0x80, 0x00);
-        if (broken) image[0x14F] ^= 0xFF;
-        return image;
-    }
-    if (console == "gba") {
-        test::bytes image = test::gba_image(size);
-        if (broken) image[0xBD] ^= 0xFF;
-        return image;
-    }
-    if (console == "ms" && size >= 0x8000) {
-        test::bytes image = test::sms_image(size, 0x7FF0, 0x4C);
-        if (broken) image[0x7FFA] ^= 0xFF;
-        return image;
-    }
-    if (console == "md") {
-        test::bytes image = test::md_image(size);
-        if (broken) image[0x18F] ^= 0xFF;
-        return image;
-    }
-    if (console == "snes") {
-        std::uint8_t size_byte = 7;
-        while ((std::size_t{1024} << size_byte) < size) ++size_byte;
-        test::bytes image = test::snes_image(size, 0x7F00, 0x20, size_byte);
-        if (broken) image[0x7FDE] ^= 0xFF;
+    for (const sample_kind& kind : kinds) {
+        if (console != kind.console || size < kind.smallest) continue;
+        test::bytes image = kind.build(size);
+        if (broken) image[kind.checksum_byte] ^= 0xFF;
         return image;
     }
     return {};

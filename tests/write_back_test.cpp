@@ -24,7 +24,6 @@ protected:
     static std::string error_line(const std::string& output, const std::string& reason) {
         return "\nError writing ROM file \"" + output + "\": " + reason + "\n";
     }
-    static bool ends_with(const std::string& text, const std::string& tail) { return text.ends_with(tail); }
     bytes good, broken;
 };
 
@@ -48,7 +47,7 @@ TEST_F(write_back, a_large_source_is_repaired_in_place_too) {
     big_broken[0x14E] ^= 0x80;
     write_file(path("big.gb"), big_broken);
     const run_result r = run({"gb", "big.gb", "big.gb"});
-    EXPECT_TRUE(ends_with(r.out, "Updating data\n\nWriting ROM file \"big.gb\"\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Updating data\n\nWriting ROM file \"big.gb\"\n")) << r.out;
     EXPECT_EQ(read_file(path("big.gb")), big_good);
 }
 
@@ -56,7 +55,7 @@ TEST_F(write_back, output_equal_to_source_repairs_the_source_in_place) {
     ::chmod(path("game.gb").c_str(), 0604);
     const ino_t before = inode_of(path("game.gb"));
     const run_result r = run({"gb", "game.gb", "game.gb"});
-    EXPECT_TRUE(ends_with(r.out, "Updating data\n\nWriting ROM file \"game.gb\"\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Updating data\n\nWriting ROM file \"game.gb\"\n")) << r.out;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(path("game.gb")), good);
     EXPECT_EQ(inode_of(path("game.gb")), before);
@@ -78,7 +77,7 @@ TEST_F(write_back, an_existing_output_is_replaced_and_keeps_its_mode) {
     write_file(path("old.gb"), bytes(10, 0xAA));
     ::chmod(path("old.gb").c_str(), 0751);
     const run_result r = run({"gb", "game.gb", "old.gb"});
-    EXPECT_TRUE(ends_with(r.out, "\nWriting ROM file \"old.gb\"\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"old.gb\"\n")) << r.out;
     EXPECT_EQ(read_file(path("old.gb")), good);
     EXPECT_EQ(mode_of(path("old.gb")) & 07777, 0751u);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "old.gb"}));
@@ -89,7 +88,7 @@ TEST_F(write_back, a_symbolic_link_keeps_pointing_at_its_target_which_gets_the_c
     write_file(path("real/target.gb"), bytes(10, 0xAA));
     ASSERT_EQ(::symlink("real/target.gb", path("link.gb").c_str()), 0);
     const run_result r = run({"gb", "game.gb", "link.gb"});
-    EXPECT_TRUE(ends_with(r.out, "\nWriting ROM file \"link.gb\"\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"link.gb\"\n")) << r.out;
     EXPECT_TRUE(S_ISLNK(mode_of(path("link.gb"))));
     EXPECT_EQ(read_file(path("real/target.gb")), good);
     EXPECT_EQ(list_dir(path("real")), std::vector<std::string>{"target.gb"});
@@ -113,7 +112,7 @@ TEST_F(write_back, outputs_that_cannot_be_written_fail_with_the_reason) {
     };
     for (const auto& [output, reason] : cases) {
         const run_result r = run({"gb", "game.gb", output});
-        EXPECT_TRUE(ends_with(r.out, "Updating data\n" + error_line(output, reason))) << r.out;
+        EXPECT_TRUE(r.out.ends_with("Updating data\n" + error_line(output, reason))) << r.out;
         EXPECT_EQ(r.out.find("Writing ROM file"), std::string::npos);
         EXPECT_EQ(r.status, 1) << output;
     }
@@ -126,22 +125,22 @@ TEST_F(write_back, a_derived_output_lands_beside_a_source_in_a_dotted_directory)
     ASSERT_EQ(::mkdir(path("set.v1").c_str(), 0755), 0);
     write_file(path("set.v1/game"), broken);
     const run_result r = run({"gb", "game"}, in_dir(path("set.v1")));
-    EXPECT_TRUE(ends_with(r.out, "\nWriting ROM file \"game_fixed\"\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"game_fixed\"\n")) << r.out;
     // Run from above, a name with a dotted directory must still land beside its source.
     const run_result above = run({"gb", "set.v1/game"});
-    EXPECT_TRUE(ends_with(above.out, "\nWriting ROM file \"set.v1/game_fixed\"\n")) << above.out;
+    EXPECT_TRUE(above.out.ends_with("\nWriting ROM file \"set.v1/game_fixed\"\n")) << above.out;
     EXPECT_EQ(read_file(path("set.v1/game_fixed")), good);
 }
 
 TEST_F(write_back, a_write_cut_short_by_the_file_size_limit_leaves_nothing_behind) {
     // A new output that cannot grow past 4 KiB.
     const run_result r = run({"gb", "game.gb", "out.gb"}, with_file_size_limit(4096));
-    EXPECT_TRUE(ends_with(r.out, error_line("out.gb", "File too large"))) << r.out;
+    EXPECT_TRUE(r.out.ends_with(error_line("out.gb", "File too large"))) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
     // The source itself, where no byte may be written at all.
     const run_result in_place = run({"gb", "game.gb", "game.gb"}, with_file_size_limit(0));
-    EXPECT_TRUE(ends_with(in_place.out, error_line("game.gb", "File too large"))) << in_place.out;
+    EXPECT_TRUE(in_place.out.ends_with(error_line("game.gb", "File too large"))) << in_place.out;
     EXPECT_EQ(in_place.status, 1);
     EXPECT_EQ(read_file(path("game.gb")), broken);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});

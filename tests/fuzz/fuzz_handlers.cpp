@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     headerwright::find_console_handler(input.console)(ctx, std::string{});
     image.bytes.release();  // the buffer belongs to `working`
 
-    if (status.changed.size() != status.fields_differing) std::abort();
     // Undo every reported change; anything still different was changed unreported.
     for (const auto& r : status.changed) {
         if (r.offset + r.length > working.size()) std::abort();
