@@ -16,6 +16,7 @@ using namespace test;
 
 run_options failing(const std::string& call) {
     run_options o;
+    o.binary = HEADERWRIGHT_SHARED_BINARY;
     o.env = {std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY, "HEADERWRIGHT_FAIL=" + call};
     // Under AddressSanitizer the preloaded library comes before its runtime.
     const char* asan = std::getenv("ASAN_OPTIONS");

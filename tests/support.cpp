@@ -21,7 +21,7 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv_strings{HEADERWRIGHT_BINARY};
+    std::vector<std::string> argv_strings{options.binary};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());

@@ -38,6 +38,7 @@ struct run_options {
     std::string cwd;                    // empty: the scratch directory
     long file_size_limit = -1;          // bytes; SIGXFSZ is ignored when set
     std::vector<std::string> env;       // NAME=value additions
+    const char* binary = HEADERWRIGHT_BINARY;
 };
 
 inline run_options in_dir(const std::string& cwd) {
