@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <new>
 
-#if defined(__SSE2__) && !defined(HEADERWRIGHT_PORTABLE_SUMS)
+#if defined(__x86_64__) && !defined(HEADERWRIGHT_PORTABLE_SUMS)
 #include <emmintrin.h>
 #endif
 
@@ -185,8 +185,9 @@ struct row_sums {
     std::uint64_t taken = 0;
 };
 
-#if defined(__SSE2__) && !defined(HEADERWRIGHT_PORTABLE_SUMS)
-// psadbw against zero adds 16 bytes into two 64-bit lanes in one step.
+#if defined(__x86_64__) && !defined(HEADERWRIGHT_PORTABLE_SUMS)
+// psadbw (SSE2, on every x86-64) against zero adds 16 bytes into two 64-bit
+// lanes in one step.
 template <bool with_even>
 row_sums add_rows(const std::uint8_t* bytes, std::uint64_t count) {
     constexpr std::uint64_t row = 32;
