@@ -2,6 +2,7 @@
 // once with the vector kernel, once with the portable one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
