@@ -101,6 +101,20 @@ TEST_F(command_line, explicit_output_prints_no_name_and_a_fifth_argument_changes
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"five.gb", "four.gb", "game.gb"}));
 }
 
+TEST_F(command_line, a_report_that_cannot_be_written_fails_the_run) {
+    write_file(path("good.gb"), gb_image());
+    bytes broken = gb_image();
+    broken[0x14F] ^= 0x01;
+    write_file(path("broken.gb"), broken);
+    run_options full;
+    full.stdout_path = "/dev/full";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "gb", "good.gb"},
+                                                 {"gb", "good.gb"},
+                                                 {"gb", "broken.gb", "fixed.gb"}}) {
+        EXPECT_EQ(run(args, full).status, 1) << args[1];
+    }
+}
+
 TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) {
     const std::pair<std::string, std::string> cases[] = {
         {"rom", "rom_fixed"},

@@ -1,4 +1,6 @@
 // Master System, Mark III and Game Gear images end to end.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "image_builders.hpp"
@@ -81,6 +83,39 @@ TEST_F(master_system, a_size_beyond_the_image_counts_the_missing_bytes_as_zero) 
     EXPECT_EQ(r.out, opening + checksum_report(262144, expected ^ 0xFFFF, expected) +
                          "\nWriting ROM file \"out.sms\"\n");
     EXPECT_EQ(stored(read_file(path("out.sms")), 0x7FF0), expected);
+}
+
+TEST_F(master_system, every_size_code_sums_exactly_its_declared_bytes) {
+    struct code_case {
+        std::uint8_t code;
+        std::size_t bytes;  // 0: the code is not accepted
+    };
+    const code_case cases[] = {
+        {0x0, 0x40000}, {0x1, 0x80000}, {0x2, 0}, {0x3, 0}, {0x4, 0},      {0x5, 0},       {0x6, 0},       {0x7, 0},
+        {0x8, 0},       {0x9, 0},       {0xA, 0x2000}, {0xB, 0x4000}, {0xC, 0x8000}, {0xD, 0}, {0xE, 0x10000}, {0xF, 0x20000},
+    };
+    for (const code_case& c : cases) {
+        // Room past the declared size, whose bytes must not count.
+        bytes image(std::max<std::size_t>(c.bytes, 0x8000) + 0x100, 0);
+        fill_pattern(image);
+        for (std::size_t l : {0x1FF0, 0x3FF0}) image[l + 15] = 0x00;
+        put_text(image, 0x7FF0, "TMR SEGA");
+        image[0x7FFF] = static_cast<std::uint8_t>(0x40 | c.code);
+        put_le16(image, 0x7FFA, 0);
+        if (c.bytes == 0) {
+            EXPECT_EQ(run_on(image).out, opening + not_found) << int{c.code};
+            continue;
+        }
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < c.bytes; ++i)
+            if (c.bytes <= 0x7FFE || i < 0x7FF0 || i >= 0x8000) sum += image[i];
+        sum &= 0xFFFF;
+        ASSERT_NE(sum, 0u) << int{c.code};
+        EXPECT_EQ(run_on(image).out, opening + checksum_report(static_cast<int>(c.bytes), 0, sum) +
+                                         "\nWriting ROM file \"out.sms\"\n")
+            << int{c.code};
+        EXPECT_EQ(stored(read_file(path("out.sms")), 0x7FF0), sum) << int{c.code};
+    }
 }
 
 TEST_F(master_system, the_search_stops_at_the_first_accepted_location) {

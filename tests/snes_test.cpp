@@ -184,6 +184,10 @@ TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
          [](const bytes&, std::uint32_t s) { return s; }},
         {"map mode 0x3A at its declared size is left alone", 2 * MiB, lorom, 0x3A, 0x0B,
          [](const bytes&, std::uint32_t s) { return s; }},
+        {"0x130000 of 2 MiB: four whole copies of the top, then part of a fifth", 0x130000, lorom, 0x20, 0x0B,
+         [](const bytes& i, std::uint32_t s) {
+             return s + 4 * plain_sum(i, 1 * MiB, 0x130000) + plain_sum(i, 1 * MiB, 1 * MiB + 0x10000);
+         }},
         {"4.5 MiB of 8", 9 * MiB / 2, lorom, 0x20, 0x0D,
          [](const bytes& i, std::uint32_t s) { return s + 7 * plain_sum(i, 4 * MiB, 9 * MiB / 2); }},
     };

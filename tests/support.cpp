@@ -35,6 +35,11 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out_pipe[1], 1);
+        if (!options.stdout_path.empty()) {
+            const int out_fd = ::open(options.stdout_path.c_str(), O_WRONLY);
+            if (out_fd < 0) ::_exit(121);
+            ::dup2(out_fd, 1);
+        }
         ::dup2(err_pipe[1], 2);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);

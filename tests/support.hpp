@@ -39,6 +39,7 @@ struct run_options {
     long file_size_limit = -1;          // bytes; SIGXFSZ is ignored when set
     std::vector<std::string> env;       // NAME=value additions
     const char* binary = HEADERWRIGHT_BINARY;
+    std::string stdout_path;            // empty: a pipe the test reads
 };
 
 inline run_options in_dir(const std::string& cwd) {

@@ -94,6 +94,42 @@ TEST_F(write_back, a_symbolic_link_keeps_pointing_at_its_target_which_gets_the_c
     EXPECT_EQ(list_dir(path("real")), std::vector<std::string>{"target.gb"});
 }
 
+TEST_F(write_back, a_relative_link_in_another_directory_is_resolved_from_that_directory) {
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    write_file(path("sub/target.gb"), bytes(10, 0xAA));
+    ASSERT_EQ(::symlink("target.gb", path("sub/link.gb").c_str()), 0);
+    const run_result r = run({"gb", "game.gb", "sub/link.gb"});
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"sub/link.gb\"\n")) << r.out;
+    EXPECT_EQ(read_file(path("sub/target.gb")), good);
+    EXPECT_TRUE(S_ISLNK(mode_of(path("sub/link.gb"))));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "sub"}));
+}
+
+TEST_F(write_back, touching_fields_repaired_in_place_match_a_copy_repaired_to_a_new_file) {
+    bytes gb_broken = good;
+    gb_broken[0x14D] ^= 0x01;
+    gb_broken[0x14F] ^= 0x01;  // the last byte of the field that touches it
+    const bytes snes_good = snes_image(256 * 1024, 0x7F00, 0x20, 0x08);
+    bytes snes_broken = snes_good;
+    snes_broken[0x7FDD] ^= 0x01;  // complement, high byte
+    snes_broken[0x7FDF] ^= 0x01;  // checksum, high byte
+    struct touching_case {
+        std::string key;
+        const bytes& good;
+        const bytes& broken;
+    };
+    const touching_case cases[] = {{"gb", good, gb_broken}, {"snes", snes_good, snes_broken}};
+    for (const touching_case& c : cases) {
+        write_file(path("src.rom"), c.broken);
+        const run_result copy = run({c.key, "src.rom", "copy.rom"});
+        const run_result in_place = run({c.key, "src.rom", "src.rom"});
+        EXPECT_EQ(copy.status, 0) << c.key;
+        EXPECT_EQ(in_place.status, 0) << c.key;
+        EXPECT_EQ(read_file(path("copy.rom")), c.good) << c.key;
+        EXPECT_EQ(read_file(path("src.rom")), c.good) << c.key;
+    }
+}
+
 TEST_F(write_back, a_link_to_the_source_repairs_the_source) {
     ASSERT_EQ(::symlink("game.gb", path("alias.gb").c_str()), 0);
     const run_result r = run({"gb", "game.gb", "alias.gb"});
