@@ -14,4 +14,13 @@ void process_mega_drive(run_context& ctx, const std::string& output_path);
 void process_master_system(run_context& ctx, const std::string& output_path);
 void process_snes(run_context& ctx, const std::string& output_path);
 
+// Each family's own test of whether an image carries its header, as its
+// handler makes it; they print nothing.
+bool game_boy_recognised(const rom_image& image);
+bool game_boy_advance_recognised(const rom_image& image);
+bool mega_drive_recognised(const rom_image& image);
+bool snes_recognised(const rom_image& image);
+// "TMR SEGA" at one of the header locations.
+bool master_system_signed(const rom_image& image);
+
 }  // namespace headerwright

@@ -68,11 +68,14 @@ void gb_global_checksum(run_context& ctx) {
 
 }  // namespace
 
+bool game_boy_recognised(const rom_image& image) {
+    return image.length >= header_end &&
+           std::equal(nintendo_logo.begin(), nintendo_logo.end(), image.bytes + logo_offset);
+}
+
 void process_game_boy(run_context& ctx, const std::string& output_path) {
     const rom_image& image = ctx.image;
-    if (image.length < header_end ||
-        !std::equal(nintendo_logo.begin(), nintendo_logo.end(), image.bytes.get() + logo_offset))
-        ctx.status.header_found = false;
+    if (!game_boy_recognised(image)) ctx.status.header_found = false;
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy "
                    "ROM.\n",

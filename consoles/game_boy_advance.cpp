@@ -39,11 +39,13 @@ void gba_complement_check(run_context& ctx) {
 
 }  // namespace
 
+bool game_boy_advance_recognised(const rom_image& image) {
+    return image.length > complement_check &&
+           std::equal(nintendo_logo.begin(), nintendo_logo.end(), image.bytes + logo_offset);
+}
+
 void process_game_boy_advance(run_context& ctx, const std::string& output_path) {
-    const rom_image& image = ctx.image;
-    if (image.length <= complement_check ||
-        !std::equal(nintendo_logo.begin(), nintendo_logo.end(), image.bytes.get() + logo_offset))
-        ctx.status.header_found = false;
+    if (!game_boy_advance_recognised(ctx.image)) ctx.status.header_found = false;
     std::fputs("\n", ctx.out);
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x04-0x9f. Most likely not a Game Boy "

@@ -48,6 +48,12 @@ void sms_rom_checksum(run_context& ctx, std::uint64_t size, std::uint64_t locati
 
 }  // namespace
 
+bool master_system_signed(const rom_image& image) {
+    for (const std::uint64_t l : sms_header_locations)
+        if (image.length >= l + header_size && std::memcmp(image.bytes + l, "TMR SEGA", 8) == 0) return true;
+    return false;
+}
+
 void process_master_system(run_context& ctx, const std::string& output_path) {
     ctx.status.header_found = false;
     std::uint64_t location = 0;
@@ -74,7 +80,7 @@ void process_master_system(run_context& ctx, const std::string& output_path) {
         std::fputs("This is a Japanese Mark III ROM. There's no checksum to calculate\n", ctx.out);
         return;
     }
-    if (std::memcmp(ctx.image.bytes.get() + location, "TMR SEGA", 8) != 0) {
+    if (std::memcmp(ctx.image.bytes + location, "TMR SEGA", 8) != 0) {
         std::fputs(not_found_line, ctx.out);
         return;
     }

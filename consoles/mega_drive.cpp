@@ -21,13 +21,6 @@ constexpr std::uint64_t header_end = 0x1A8;
 constexpr std::uint64_t summed_from = 0x200;
 constexpr std::uint32_t size_limit = 0x400000;
 
-bool has_signature(const rom_image& image) {
-    if (image.length < header_end) return false;
-    for (std::uint64_t p = signature_first; p <= signature_last; ++p)
-        if (std::memcmp(image.bytes.get() + p, "SEGA", 4) == 0) return true;
-    return false;
-}
-
 void md_rom_checksum(run_context& ctx) {
     const rom_image& image = ctx.image;
     const std::uint32_t header_value = read_be16(image, rom_checksum);
@@ -48,8 +41,15 @@ void md_rom_checksum(run_context& ctx) {
 
 }  // namespace
 
+bool mega_drive_recognised(const rom_image& image) {
+    if (image.length < header_end) return false;
+    for (std::uint64_t p = signature_first; p <= signature_last; ++p)
+        if (std::memcmp(image.bytes + p, "SEGA", 4) == 0) return true;
+    return false;
+}
+
 void process_mega_drive(run_context& ctx, const std::string& output_path) {
-    ctx.status.header_found = has_signature(ctx.image);
+    ctx.status.header_found = mega_drive_recognised(ctx.image);
     if (!ctx.status.header_found) {
         std::fputs("Header data not found at ROM location 0x100. Most likely not a Genesis/Mega "
                    "Drive/32X ROM.\n",

@@ -29,13 +29,14 @@ bool usable(const rom_image& image, std::uint64_t base) {
     return image.length >= base + snes_field::header_end;
 }
 
-bool bsx_code_check(run_context& ctx, std::uint8_t c) {
-    std::fprintf(ctx.out, "Checking for BSX code 0x%02x\n", c);
+// The checks print what they look at, unless the search is a silent one.
+bool bsx_code_check(std::FILE* out, std::uint8_t c) {
+    if (out != nullptr) std::fprintf(out, "Checking for BSX code 0x%02x\n", c);
     return c == 0x20 || c == 0x21 || c == 0x30 || c == 0x31;
 }
 
-bool bsx_type_check(run_context& ctx, std::uint8_t t) {
-    std::fprintf(ctx.out, "Checking ROM type 0x%02x\n", t);
+bool bsx_type_check(std::FILE* out, std::uint8_t t) {
+    if (out != nullptr) std::fprintf(out, "Checking ROM type 0x%02x\n", t);
     return (t & 0x0F) == 0;
 }
 
@@ -44,14 +45,13 @@ struct search_result {
     std::size_t index;
 };
 
-search_result locate_snes_header(run_context& ctx) {
-    const rom_image& image = ctx.image;
+search_result locate_snes_header(const rom_image& image, std::FILE* out) {
     for (std::size_t i = 0; i < snes_header_candidates.size(); ++i) {
         const std::uint64_t base = snes_header_candidates[i].base;
         if (!usable(image, base)) break;
         if (snes_header_plausible(image, base)) return {search_result::accepted, i};
-        if (bsx_code_check(ctx, image.bytes[base + snes_field::sram_size]) &&
-            bsx_type_check(ctx, image.bytes[base + snes_field::region]))
+        if (bsx_code_check(out, image.bytes[base + snes_field::sram_size]) &&
+            bsx_type_check(out, image.bytes[base + snes_field::region]))
             return {search_result::declined_bsx, i};
     }
     return {search_result::not_found, 0};
@@ -71,15 +71,19 @@ bool snes_rom_type_valid(std::uint8_t t) {
 }
 
 bool snes_header_plausible(const rom_image& image, std::uint64_t base) {
-    const std::uint8_t* h = image.bytes.get() + base;
+    const std::uint8_t* h = image.bytes + base;
     return snes_map_mode_valid(h[snes_field::map_mode]) && snes_rom_type_valid(h[snes_field::rom_type]) &&
            h[snes_field::rom_size] >= 0x07 && h[snes_field::rom_size] <= 0x0D &&
            h[snes_field::sram_size] <= 0x07 && h[snes_field::region] <= 0x14;
 }
 
+bool snes_recognised(const rom_image& image) {
+    return locate_snes_header(image, nullptr).outcome != search_result::not_found;
+}
+
 void process_snes(run_context& ctx, const std::string& output_path) {
     ctx.status.header_found = false;
-    const search_result found = locate_snes_header(ctx);
+    const search_result found = locate_snes_header(ctx.image, ctx.out);
     if (found.outcome == search_result::declined_bsx) {
         ctx.status.header_found = true;
         std::fprintf(ctx.out, "BSX %s files are beyond the scope of this program.\n",

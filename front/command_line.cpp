@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 
 #include <algorithm>
+#include <new>
 #include <array>
 #include <string_view>
 
@@ -13,18 +14,13 @@ namespace {
 constexpr const char* version = "1.0.2";
 constexpr const char* build_date = "2022.08.24";
 
-struct console_row {
-    std::array<const char*, 4> keys;  // unused slots are nullptr
-    console_handler handler;
-};
-
 // Tried in order; a key belongs to the first row that lists it.
-constexpr console_row console_table[] = {
-    {{"gba"}, process_game_boy_advance},
-    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy},
-    {{"ms", "sms", "gg"}, process_master_system},
-    {{"32x", "gen", "md"}, process_mega_drive},
-    {{"snes"}, process_snes},
+constexpr console_family console_table[] = {
+    {{"gba"}, process_game_boy_advance, game_boy_advance_recognised, image_layout::plain},
+    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy, game_boy_recognised, image_layout::plain},
+    {{"ms", "sms", "gg"}, process_master_system, master_system_signed, image_layout::plain},
+    {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, image_layout::smd_interleaved},
+    {{"snes"}, process_snes, snes_recognised, image_layout::copier_header},
 };
 
 constexpr const char* supported_consoles =
@@ -39,11 +35,17 @@ constexpr const char* supported_consoles =
 
 }  // namespace
 
-console_handler find_console_handler(const std::string& key) {
-    for (const console_row& row : console_table)
-        for (const char* k : row.keys)
-            if (k != nullptr && key == k) return row.handler;
+const console_family* find_console(const std::string& key) {
+    for (const console_family& family : console_table)
+        for (const char* k : family.keys)
+            if (k != nullptr && key == k) return &family;
     return nullptr;
+}
+
+void run_console(run_context& ctx, const console_family& family, const std::string& output_path) {
+    select_layout(ctx.image, family.alternative, family.recognise);
+    if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
+    family.handler(ctx, output_path);
 }
 
 void print_banner(std::FILE* out) {
@@ -68,6 +70,18 @@ constexpr int check_all_sound = 0;
 constexpr int check_found_faults = 1;
 constexpr int check_trouble = 2;
 
+// Runs the family on the loaded image. False when the source could not be
+// read after all: a mapped file that shrank under us, or no memory for a copy.
+bool run_console_guarded(run_context& ctx, const console_family& family, const std::string& output_path) {
+    auto work = [&] { run_console(ctx, family, output_path); };
+    try {
+        if (platform::run_guarded(ctx.image.file, work)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    std::fputs("Error reading file!\n", ctx.out);
+    return false;
+}
+
 // `--check CONSOLE FILE...`: every file is reported as a normal run would
 // report it, but nothing is ever written.
 int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
@@ -75,21 +89,21 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return check_trouble;
     }
-    const console_handler handler = find_console_handler(argv[2]);
-    if (handler == nullptr) {
+    const console_family* family = find_console(argv[2]);
+    if (family == nullptr) {
         print_usage(out, usage_reason::unknown_console, argv[0], argv[2]);
         return check_trouble;
     }
+    const std::string no_output;
     int worst = check_all_sound;
     for (int i = 3; i < argc; ++i) {
         rom_image image;
         run_status status;
         run_context ctx{image, status, out, true};
         int result = check_all_sound;
-        if (load_rom_image(ctx, argv[i]) != load_result::loaded) {
+        if (load_rom_image(ctx, argv[i]) != load_result::loaded || !run_console_guarded(ctx, *family, no_output)) {
             result = check_trouble;
         } else {
-            handler(ctx, std::string{});
             const bool sound = status.write_step_reached ? status.changed.empty() : status.nothing_to_check;
             result = sound ? check_all_sound : check_found_faults;
         }
@@ -134,11 +148,12 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
     // reports on the file first.
     if (load_rom_image(ctx, argv[2]) != load_result::loaded) return 1;
 
-    const console_handler handler = find_console_handler(argv[1]);
-    if (handler == nullptr)
+    const console_family* family = find_console(argv[1]);
+    if (family == nullptr) {
         print_usage_text(out, usage_reason::unknown_console, argv);
-    else
-        handler(ctx, output_path);
+        return 0;
+    }
+    if (!run_console_guarded(ctx, *family, output_path)) return 1;
     return status.exit_status;
 }
 

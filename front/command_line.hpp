@@ -1,17 +1,30 @@
 // The program's run: banner, arguments, output name, load, dispatch.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 
+#include "image_layout.hpp"
 #include "rom_image.hpp"
 
 namespace headerwright {
 
 using console_handler = void (*)(run_context&, const std::string&);
 
-// The handler for a console key, or nullptr when the key is unknown.
-console_handler find_console_handler(const std::string& key);
+struct console_family {
+    std::array<const char*, 4> keys;  // unused slots are nullptr; the first names the family
+    console_handler handler;
+    recogniser recognise;      // silent: does the image carry this family's header
+    image_layout alternative;  // the file layout besides the plain one this family's images come in
+};
+
+// The family of a console key, or nullptr when the key is unknown.
+const console_family* find_console(const std::string& key);
+
+// Shows the image as the family's layout rule finds it, says so when that is
+// not the plain file, and runs the family's handler.
+void run_console(run_context& ctx, const console_family& family, const std::string& output_path);
 
 void print_banner(std::FILE* out);
 

@@ -8,32 +8,25 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "platform.hpp"
 
 namespace headerwright {
 
-// Releases an image buffer: a private mapping of the file, or memory of our own.
-struct image_release {
-    std::uint64_t mapped_length = 0;  // 0: allocated with new[]
-    void operator()(std::uint8_t* bytes) const noexcept;
-};
+// How the file holds the image: as it is, behind a 512-byte copier header
+// (SNES), or behind a 512-byte header and interleaved in 16 KiB blocks (SMD).
+enum class image_layout { plain, copier_header, smd_interleaved };
 
-// The whole source file, byte for byte. Handlers patch bytes in place and
-// never resize it; all header offsets are offsets into `bytes`.
+// The image a handler works on, and the file it came from. Handlers read and
+// patch `bytes` in place and never resize it; all header offsets are offsets
+// into `bytes`. For a plain file `bytes` is the file itself; behind a copier
+// header it points into the file; an SMD image is a de-interleaved copy that
+// is laid back out when the file is written.
 struct rom_image {
-    std::unique_ptr<std::uint8_t[], image_release> bytes;
+    platform::loaded_file file;
+    image_layout layout = image_layout::plain;
+    std::unique_ptr<std::uint8_t[]> own_bytes;  // the de-interleaved copy
+    std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
-    // Identity of the file that was read, so that a write back to that very
-    // file can patch the changed bytes in place.
-    bool from_regular_file = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-// A run of bytes that reconcile_field stored.
-struct changed_range {
-    std::uint64_t offset;
-    std::uint64_t length;
 };
 
 struct run_status {

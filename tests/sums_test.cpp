@@ -15,8 +15,9 @@ using headerwright::rom_image;
 
 rom_image image_of(const std::vector<std::uint8_t>& data) {
     rom_image image;
-    image.bytes.reset(new std::uint8_t[data.size()]);
-    std::copy(data.begin(), data.end(), image.bytes.get());
+    image.own_bytes.reset(new std::uint8_t[data.size()]);
+    image.bytes = image.own_bytes.get();
+    std::copy(data.begin(), data.end(), image.bytes);
     image.length = data.size();
     return image;
 }

@@ -17,15 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     working = input.image;
 
     headerwright::rom_image image;
-    image.length = working.size();
-    image.bytes = {working.data(), headerwright::image_release{}};
+    image.file.length = working.size();
+    image.file.bytes = {working.data(), headerwright::platform::file_release{}};
     headerwright::run_status status;
     headerwright::run_context ctx{image, status, sink, true};
-    headerwright::find_console_handler(input.console)(ctx, std::string{});
-    image.bytes.release();  // the buffer belongs to `working`
+    const std::string no_output;
+    // The layout is chosen as a run chooses it, so copier-headered and SMD
+    // files are driven too; the changes are then judged in the file.
+    headerwright::run_console(ctx, *headerwright::find_console(input.console), no_output);
+    const auto changed = headerwright::file_runs(image, status.changed);
+    image.file.bytes.release();  // the buffer belongs to `working`
 
     // Undo every reported change; anything still different was changed unreported.
-    for (const auto& r : status.changed) {
+    for (const auto& r : changed) {
         if (r.offset + r.length > working.size()) std::abort();
         std::memcpy(working.data() + r.offset, input.image.data() + r.offset, r.length);
     }

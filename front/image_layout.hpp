@@ -1,0 +1,35 @@
+// How a file holds its image. Collections keep SNES images behind the
+// 512-byte header of copier devices and Mega Drive images in the interleaved
+// SMD format; handlers see plain image bytes whatever the file's layout, and
+// the output keeps the layout of its source.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rom_image.hpp"
+
+namespace headerwright {
+
+// Whether an image carries a family's header; prints nothing.
+using recogniser = bool (*)(const rom_image&);
+
+// Chooses the layout under which `recognise` accepts the file, trying
+// `alternative` as well as the plain file by that layout's own rule, and
+// shows the image in it (plain when nothing is accepted). Returns whether
+// the image was accepted.
+bool select_layout(rom_image& image, image_layout alternative, recogniser recognise);
+
+// Shows the image in this layout; the file's length must allow it.
+void use_layout(rom_image& image, image_layout layout);
+
+// The line a run prints when it takes the image out of a layout, or nullptr.
+const char* layout_line(image_layout layout);
+
+// Stores one byte of the image, and where the image is a copy, of the file too.
+void store_image_byte(rom_image& image, std::uint64_t offset, std::uint8_t value);
+
+// The file offsets of changed image bytes, sorted and merged into runs.
+std::vector<changed_range> file_runs(const rom_image& image, const std::vector<changed_range>& changed);
+
+}  // namespace headerwright

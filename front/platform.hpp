@@ -1,0 +1,84 @@
+// What the tool asks of the operating system: loading a file whole, writing
+// an output safely, and the text of a system error. One unit per platform
+// implements it; nothing else in the program calls the system directly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace headerwright {
+
+// A run of bytes, by offset into an image or into a file.
+struct changed_range {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+namespace platform {
+
+// Which file was read, so that a write back to that very file can patch it.
+struct file_identity {
+    bool regular_file = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+// Releases loaded bytes: a private mapping of the file, or memory of our own.
+struct file_release {
+    std::uint64_t mapped_length = 0;  // 0: allocated with new[]
+    void operator()(std::uint8_t* bytes) const noexcept;
+};
+using file_bytes = std::unique_ptr<std::uint8_t[], file_release>;
+
+struct loaded_file {
+    file_bytes bytes;  // writable: patches go straight into them
+    std::uint64_t length = 0;
+    file_identity identity;
+};
+
+enum class load_outcome { loaded, open_failed, read_failed };
+
+// Reads or maps the whole file at path (UTF-8).
+load_outcome load_file(const char* path, loaded_file& into);
+
+// Runs work(arg). A mapped file that another process shrinks faults when its
+// lost pages are read; then work is abandoned and this returns false.
+bool run_guarded(const loaded_file& file, void (*work)(void*), void* arg);
+
+template <typename F>
+bool run_guarded(const loaded_file& file, F& work) {
+    return run_guarded(file, [](void* f) { (*static_cast<F*>(f))(); }, &work);
+}
+
+struct output_image {
+    const std::uint8_t* bytes;  // the whole new file
+    std::uint64_t length;
+    const file_identity& source;
+    // The runs of bytes that differ from the source, merged and sorted; an
+    // output that is the source itself gets only these.
+    const std::vector<changed_range>& changed;
+};
+
+enum class write_outcome { written, write_failed, source_unreadable };
+
+// Puts the image at path without ever leaving a damaged file there: a new
+// copy replaces the output only when it is complete. On write_failed,
+// reason holds the system's text for the error.
+write_outcome write_output(const std::string& path, const output_image& image, std::string& reason);
+
+// A stream that swallows what is written to it.
+std::FILE* null_output();
+
+// How paths are spelt here: the separators, and whether a drive prefix
+// ("C:") may open a path.
+struct path_style {
+    const char* separators;
+    bool drive_prefix;
+};
+extern const path_style native_paths;
+
+}  // namespace platform
+}  // namespace headerwright

@@ -1,0 +1,336 @@
+// The platform for Linux and other POSIX systems.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.hpp"
+
+namespace headerwright::platform {
+
+namespace {
+
+// Reads until count bytes are in or the file ends; returns the bytes read, or
+// -1 on an error.
+long long read_fully(int fd, std::uint8_t* into, std::uint64_t count) {
+    std::uint64_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, into + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+// Pipes and devices have no size to take: read them to their end.
+bool read_stream(int fd, loaded_file& image) {
+    std::vector<std::uint8_t> data;
+    std::uint64_t used = 0;
+    for (;;) {
+        if (data.size() - used < 65536) data.resize(std::max<std::size_t>(data.size() * 2, 65536));
+        const long long got = read_fully(fd, data.data() + used, data.size() - used);
+        if (got < 0) return false;
+        used += static_cast<std::uint64_t>(got);
+        if (used < data.size()) break;
+    }
+    image.bytes = {new std::uint8_t[used], file_release{}};
+    std::copy_n(data.data(), used, image.bytes.get());
+    image.length = used;
+    return true;
+}
+
+// Below this a plain read is as quick as setting up a mapping.
+constexpr std::uint64_t mapping_threshold = 1 << 20;
+
+// A large file is mapped rather than copied: its pages come straight from the
+// page cache, and only a page that a handler patches gets a copy of its own.
+// The mapping starts on a 2 MiB boundary, where the kernel can map large
+// page-cache folios whole instead of page by page.
+bool map_file(int fd, std::uint64_t size, loaded_file& image) {
+    constexpr std::uint64_t align = 2 << 20;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t room_size = size + align;
+    void* room = ::mmap(nullptr, room_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    const auto room_start = reinterpret_cast<std::uintptr_t>(room);
+    const std::uintptr_t start = (room_start + align - 1) & ~std::uintptr_t{align - 1};
+    void* at = ::mmap(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    if (at == MAP_FAILED) {
+        ::munmap(room, room_size);
+        return false;
+    }
+    // Give back the reserved room on either side.
+    const std::uintptr_t end = start + ((size + page - 1) & ~(page - 1));
+    if (start > room_start) ::munmap(room, start - room_start);
+    if (room_start + room_size > end) ::munmap(reinterpret_cast<void*>(end), room_start + room_size - end);
+    image.bytes = {static_cast<std::uint8_t*>(at), file_release{size}};
+    return true;
+}
+
+bool read_image(int fd, loaded_file& image) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) {
+        // Opened without blocking so that a FIFO with no writer cannot hang
+        // the open; reading it must block as usual.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+        return read_stream(fd, image);
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size >= mapping_threshold) {
+        if (!map_file(fd, size, image)) return false;
+    } else {
+        // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
+        image.bytes = {new std::uint8_t[size], file_release{}};
+        if (read_fully(fd, image.bytes.get(), size) != static_cast<long long>(size)) return false;
+    }
+    image.length = size;
+    image.identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+
+// The one guarded mapping of the moment, where the signal handler can see it.
+sigjmp_buf* volatile guard_jump = nullptr;
+const std::uint8_t* volatile guard_begin = nullptr;
+volatile std::uint64_t guard_length = 0;
+
+void on_bus_error(int signal, siginfo_t* info, void*) {
+    const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
+    if (guard_jump != nullptr && at >= guard_begin && at < guard_begin + guard_length)
+        ::siglongjmp(*guard_jump, 1);
+    // Not a page of the guarded file: let the access fault again and end
+    // the process as it would have.
+    std::signal(signal, SIG_DFL);
+}
+
+// Symbolic links are at most this deep, as the kernel allows.
+constexpr int max_link_depth = 40;
+
+bool write_all(int fd, const std::uint8_t* data, std::uint64_t count) {
+    while (count > 0) {
+        const ssize_t put = ::write(fd, data, std::min<std::uint64_t>(count, 1u << 30));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        count -= static_cast<std::uint64_t>(put);
+    }
+    return true;
+}
+
+bool pwrite_all(int fd, const std::uint8_t* data, std::uint64_t count, std::uint64_t at) {
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd, data, count, static_cast<off_t>(at));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        count -= static_cast<std::uint64_t>(put);
+        at += static_cast<std::uint64_t>(put);
+    }
+    return true;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file a plain overwrite of `path` would write to: the end of its chain
+// of symbolic links, which may not exist yet. Returns false with errno set
+// when the chain cannot be followed.
+bool follow_links(std::string& path) {
+    for (int depth = 0; depth < max_link_depth; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+        if (got < 0) return false;
+        target.resize(static_cast<std::size_t>(got));
+        path = (target.front() == '/') ? target : directory_of(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The output is the file that was read: only the checksum fields differ, so
+// they are written where they stand. The inode, its links, owner and modes
+// stay, and no space is needed.
+bool patch_in_place(const output_image& image, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (const changed_range& run : image.changed) {
+        if (!pwrite_all(fd, image.bytes + run.offset, run.length, run.offset)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ::fdatasync(fd) != 0) ok = false;
+    const int saved = errno;
+    if (::close(fd) != 0 && ok) return false;
+    errno = saved;
+    return ok;
+}
+
+// Devices and FIFOs are written to as they are: renaming over them would
+// replace the node itself.
+bool write_to_special(const output_image& image, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = write_all(fd, image.bytes, image.length);
+    const int saved = errno;
+    if (::close(fd) != 0 && ok) return false;
+    errno = saved;
+    return ok;
+}
+
+mode_t creation_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool replace_with_copy(const output_image& image, const std::string& path, const struct stat* existing) {
+    std::string temp = directory_of(path) + "/.headerwright-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (existing != nullptr) {
+        // Keep the owner where we may (a plain overwrite would); then the
+        // mode, since a change of owner clears the set-id bits.
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) { /* not ours to give */ }
+        ok = ::fchmod(fd, existing->st_mode & 07777) == 0;
+    } else {
+        ok = ::fchmod(fd, creation_mode()) == 0;
+    }
+    ok = ok && write_all(fd, image.bytes, image.length);
+    // Replacing a file: its new content must be on disk before the old one
+    // goes, or a crash could leave neither.
+    if (ok && existing != nullptr && ::fdatasync(fd) != 0) ok = false;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    errno = saved;
+    return ok;
+}
+
+bool write_image(const output_image& image, const std::string& output_path) {
+    if (output_path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::string path = output_path;
+    if (!follow_links(path)) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        return replace_with_copy(image, path, nullptr);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) return write_to_special(image, path);
+    if (image.source.regular_file && static_cast<std::uint64_t>(st.st_dev) == image.source.volume &&
+        static_cast<std::uint64_t>(st.st_ino) == image.source.index)
+        return patch_in_place(image, path);
+    return replace_with_copy(image, path, &st);
+}
+
+
+}  // namespace
+
+const path_style native_paths{"/", false};
+
+void file_release::operator()(std::uint8_t* bytes) const noexcept {
+    if (mapped_length != 0)
+        ::munmap(bytes, mapped_length);
+    else
+        delete[] bytes;
+}
+
+load_outcome load_file(const char* path, loaded_file& into) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return load_outcome::open_failed;
+    into = loaded_file{};
+    bool ok = false;
+    try {
+        ok = read_image(fd, into);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ::close(fd);
+    if (!ok) into = loaded_file{};
+    return ok ? load_outcome::loaded : load_outcome::read_failed;
+}
+
+bool run_guarded(const loaded_file& file, void (*work)(void*), void* arg) {
+    const std::uint64_t mapped = file.bytes.get_deleter().mapped_length;
+    // Only a mapping can lose its pages; memory of our own cannot.
+    if (mapped == 0) {
+        work(arg);
+        return true;
+    }
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previous);
+    sigjmp_buf jump;
+    volatile bool completed = false;
+    // Everything between here and a fault (the handlers, the sums, the layout
+    // step) keeps only trivially destructible locals, so jumping back over
+    // them leaves nothing undone.
+    if (sigsetjmp(jump, 1) == 0) {
+        guard_begin = file.bytes.get();
+        guard_length = mapped;
+        guard_jump = &jump;
+        work(arg);
+        completed = true;
+    }
+    guard_jump = nullptr;
+    ::sigaction(SIGBUS, &previous, nullptr);
+    return completed;
+}
+
+write_outcome write_output(const std::string& path, const output_image& image, std::string& reason) {
+    if (write_image(image, path)) return write_outcome::written;
+    // The kernel would not read the image to write it: the mapped source shrank.
+    if (errno == EFAULT) return write_outcome::source_unreadable;
+    reason = std::strerror(errno);
+    return write_outcome::write_failed;
+}
+
+std::FILE* null_output() {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+}  // namespace headerwright::platform
