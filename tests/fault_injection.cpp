@@ -6,13 +6,17 @@
 //   fdatasync   EIO       the flush to disk
 //   rename      EIO       putting the temporary file in place
 //   pwrite      EIO       patching the source in place
+//   truncate              the file just mapped is cut to HEADERWRIGHT_TRUNCATE_TO
+//                         bytes (default 0), as another process might cut it
 // Standard output and error are never failed.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +79,22 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t at) {
         return -1;
     }
     return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, count, at);
+}
+
+void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    void* at = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(addr, length, prot, flags, fd, offset);
+    if (fd >= 0 && at != MAP_FAILED && failing("truncate")) {
+        char link[64];
+        char path[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t got = ::readlink(link, path, sizeof path - 1);
+        if (got > 0) {
+            path[got] = '\0';
+            const char* to = std::getenv("HEADERWRIGHT_TRUNCATE_TO");
+            if (::truncate(path, to != nullptr ? std::atoll(to) : 0) != 0) std::abort();
+        }
+    }
+    return at;
 }
 
 }  // extern "C"

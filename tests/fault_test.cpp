@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,41 @@ TEST_F(faults, odd_sources_neither_hang_nor_crash) {
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"empty.gb", "game.gb", "pipe.gb"}));
+}
+
+TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
+    // Large enough to be mapped rather than read.
+    bytes big = gb_image(2 << 20);
+    big[0x14F] ^= 0x01;
+    const std::string opening = banner + "Opening file: \"big.gb\"\n";
+    struct shrink_case {
+        const char* to;
+        std::string printed;  // what the handler got to print before the lost bytes
+    };
+    const shrink_case cases[] = {
+        {"0", ""},
+        // The header's page stays; the global sum runs into the lost ones.
+        {"4096", "Processing Game Boy ROM\nCalculating header checksum\n" + header_byte_lines(big[0x14D], big[0x14D]) +
+                     "Calculating ROM checksum\n"},
+    };
+    for (const shrink_case& c : cases) {
+        for (const std::string output : {"out.gb", "big.gb"}) {
+            write_file(path("big.gb"), big);
+            run_options o = failing("truncate");
+            o.env.push_back(std::string("HEADERWRIGHT_TRUNCATE_TO=") + c.to);
+            const run_result r = run({"gb", "big.gb", output}, o);
+            EXPECT_EQ(r.out, opening + c.printed + "Error reading file!\n") << c.to << " " << output;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(read_file(path("big.gb")).size(), std::stoul(c.to));
+            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"big.gb", "game.gb"}));
+        }
+    }
+    // In check mode the file is unreadable and the next one is checked all the same.
+    write_file(path("big.gb"), big);
+    const run_result check = run({"--check", "gb", "big.gb", "game.gb"}, failing("truncate"));
+    EXPECT_EQ(check.status, 2);
+    EXPECT_TRUE(check.out.starts_with(opening + "Error reading file!\nOpening file: \"game.gb\"\n")) << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nCheck FAILED: 1 checksum field differs\n")) << check.out;
 }
 
 }  // namespace

@@ -187,4 +187,26 @@ void snes_fix(bytes& image, std::size_t base, std::uint8_t map_mode) {
     put_le16(image, base + 0xDE, sum);
 }
 
+bytes with_copier_header(const bytes& image) {
+    bytes file(512 + image.size(), 0x5A);
+    put_le16(file, 0, static_cast<std::uint32_t>(image.size() / 8192));
+    std::copy(image.begin(), image.end(), file.begin() + 512);
+    return file;
+}
+
+bytes smd_interleave(const bytes& image) {
+    bytes file(512 + image.size(), 0);
+    file[0] = static_cast<std::uint8_t>(image.size() / 16384);
+    file[1] = 0x03;
+    file[8] = 0xAA;
+    file[9] = 0xBB;
+    for (std::size_t i = 10; i < 512; ++i) file[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t k = 0; k < image.size() / 16384; ++k)
+        for (std::size_t i = 0; i < 8192; ++i) {
+            file[512 + 16384 * k + 8192 + i] = image[16384 * k + 2 * i];
+            file[512 + 16384 * k + i] = image[16384 * k + 2 * i + 1];
+        }
+    return file;
+}
+
 }  // namespace test

@@ -45,4 +45,11 @@ bytes snes_image(std::size_t size, std::size_t base, std::uint8_t map_mode, std:
 std::uint32_t snes_expected_checksum(const bytes& image, std::size_t base, std::uint8_t map_mode);
 void snes_fix(bytes& image, std::size_t base, std::uint8_t map_mode);
 
+// File layouts of collections. A copier device's 512-byte header in front of
+// an image; and the SMD form of a Mega Drive image, a 512-byte header, then
+// each 16 KiB block with its odd-offset bytes first and its even-offset ones
+// after them. Both header blocks hold non-zero bytes, which no sum may count.
+bytes with_copier_header(const bytes& image);
+bytes smd_interleave(const bytes& image);
+
 }  // namespace test

@@ -1,7 +1,9 @@
 // Writes an image with a valid header, for trying the tool and for the
 // benchmark: `make_sample CONSOLE SIZE PATH [--broken]`, CONSOLE one of gb,
 // gba, md, ms (a Master System header at 0x7FF0; SIZE at least 32 KiB) and
-// snes (LoROM, declaring the next power of two at or above SIZE).
+// snes (LoROM, declaring the next power of two at or above SIZE); smc is
+// that SNES image behind a copier header, smd a Mega Drive image in SMD
+// form (SIZE a multiple of 16 KiB), each file 512 bytes longer than SIZE.
 // --broken spoils the main checksum so that a run has something to repair.
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +24,17 @@ struct sample_kind {
     std::size_t smallest;
     test::bytes (*build)(std::size_t size);
     std::size_t checksum_byte;  // spoilt by --broken
+    test::bytes (*file_layout)(const test::bytes& image);  // nullptr: the plain image
 };
 
 const sample_kind kinds[] = {
-    {"gb", 0x150, [](std::size_t n) { return test::gb_image(n, 0x80, 0x00); }, 0x14F},
-    {"gba", 0xBE, [](std::size_t n) { return test::gba_image(n); }, 0xBD},
-    {"ms", 0x8000, [](std::size_t n) { return test::sms_image(n, 0x7FF0, 0x4C); }, 0x7FFA},
-    {"md", 0x200, [](std::size_t n) { return test::md_image(n); }, 0x18F},
-    {"snes", 0x8000, snes_lorom, 0x7FDE},
+    {"gb", 0x150, [](std::size_t n) { return test::gb_image(n, 0x80, 0x00); }, 0x14F, nullptr},
+    {"gba", 0xBE, [](std::size_t n) { return test::gba_image(n); }, 0xBD, nullptr},
+    {"ms", 0x8000, [](std::size_t n) { return test::sms_image(n, 0x7FF0, 0x4C); }, 0x7FFA, nullptr},
+    {"md", 0x200, [](std::size_t n) { return test::md_image(n); }, 0x18F, nullptr},
+    {"snes", 0x8000, snes_lorom, 0x7FDE, nullptr},
+    {"smc", 0x8000, snes_lorom, 0x7FDE, test::with_copier_header},
+    {"smd", 0x4000, [](std::size_t n) { return test::md_image(n / 0x4000 * 0x4000); }, 0x18F, test::smd_interleave},
 };
 
 test::bytes make(const std::string& console, std::size_t size, bool broken) {
@@ -37,7 +42,7 @@ test::bytes make(const std::string& console, std::size_t size, bool broken) {
         if (console != kind.console || size < kind.smallest) continue;
         test::bytes image = kind.build(size);
         if (broken) image[kind.checksum_byte] ^= 0xFF;
-        return image;
+        return kind.file_layout != nullptr ? kind.file_layout(image) : image;
     }
     return {};
 }
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
     const std::size_t size = argc >= 4 ? std::strtoull(argv[2], nullptr, 0) : 0;
     const test::bytes image = (argc == 4 || broken) ? make(argv[1], size, broken) : test::bytes{};
     if (image.empty()) {
-        std::fprintf(stderr, "usage: %s gb|gba|md|ms|snes SIZE PATH [--broken]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s gb|gba|md|ms|snes|smc|smd SIZE PATH [--broken]\n", argv[0]);
         return 2;
     }
     std::FILE* out = std::fopen(argv[3], "wb");

@@ -1,4 +1,6 @@
 // Mega Drive / Genesis and 32X images end to end.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "image_builders.hpp"
@@ -137,6 +139,56 @@ TEST_F(mega_drive, the_last_word_of_an_odd_span_takes_its_low_byte_from_offset_s
     EXPECT_NE(r.out.find("Calculating ROM checksum for 515 bytes\n" + rom_checksum_lines(0, 0x1122)),
               std::string::npos)
         << r.out;
+}
+
+TEST_F(mega_drive, an_interleaved_smd_image_is_read_and_written_back_interleaved) {
+    for (const bool is_32x : {false, true}) {
+        const bytes good = md_image(0x20000, is_32x);
+        const std::string head = banner + "Opening file: \"game.smd\"\nReading interleaved SMD image\n" +
+                                 (is_32x ? "Processing SEGA 32X ROM\n" : "Processing SEGA Genesis/Mega Drive ROM\n") +
+                                 "Calculating ROM checksum for 131072 bytes\n";
+        write_file(path("game.smd"), smd_interleave(good));
+        const run_result sound = run({"md", "game.smd", "out.smd"});
+        EXPECT_EQ(sound.out, head + rom_checksum_lines(stored(good), stored(good)) +
+                                 "\nData not changed, there's nothing to write\n");
+        EXPECT_FALSE(exists(path("out.smd")));
+
+        bytes broken = good;
+        put_be16(broken, 0x18E, stored(good) ^ 0x8001);
+        write_file(path("game.smd"), smd_interleave(broken));
+        const run_result fixed = run({"md", "game.smd", "out.smd"});
+        EXPECT_EQ(fixed.out, head + rom_checksum_lines(stored(broken), stored(good)) +
+                                 "\nWriting ROM file \"out.smd\"\n");
+        EXPECT_EQ(read_file(path("out.smd")), smd_interleave(good));
+        // In place the field's two bytes lie 8 KiB apart in the file.
+        const run_result in_place = run({"md", "game.smd", "game.smd"});
+        EXPECT_EQ(in_place.status, 0);
+        EXPECT_EQ(read_file(path("game.smd")), smd_interleave(good));
+        EXPECT_EQ(differing_offsets(smd_interleave(broken), smd_interleave(good)),
+                  (std::vector<std::size_t>{512 + 0x18F / 2, 512 + 8192 + 0x18E / 2}));
+        ::unlink(path("out.smd").c_str());
+    }
+}
+
+TEST_F(mega_drive, a_file_of_smd_size_is_taken_as_it_stands_unless_it_is_interleaved) {
+    // Plain images of an SMD file's length are plain images.
+    const bytes plain = md_image(0x8200);
+    write_file(path("game.bin"), plain);
+    EXPECT_EQ(run({"md", "game.bin", "out.bin"}).out,
+              banner + "Opening file: \"game.bin\"\nProcessing SEGA Genesis/Mega Drive ROM\n"
+                       "Calculating ROM checksum for 33280 bytes\n" +
+                  rom_checksum_lines(stored(plain), stored(plain)) + "\nData not changed, there's nothing to write\n");
+    // Neither a plain nor an interleaved image.
+    bytes neither(0x8200);
+    fill_pattern(neither);
+    write_file(path("game.bin"), neither);
+    EXPECT_EQ(run({"md", "game.bin", "out.bin"}).out, banner + "Opening file: \"game.bin\"\n" + not_found);
+    // An interleaved image one block short of the SMD rule is not de-interleaved.
+    bytes one_block = smd_interleave(md_image(0x4000));
+    one_block.pop_back();
+    write_file(path("game.bin"), one_block);
+    EXPECT_EQ(run({"md", "game.bin", "out.bin"}).out, banner + "Opening file: \"game.bin\"\n" + not_found);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.bin"});
 }
 
 }  // namespace

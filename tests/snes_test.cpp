@@ -1,5 +1,7 @@
 // SNES images end to end: the header search, the extended layouts, and the
 // checksum rules for images smaller than their declared size.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "consoles/snes.hpp"
@@ -210,6 +212,57 @@ TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
     }
 }
 
+TEST_F(snes, a_copier_header_is_skipped_and_kept_in_the_output) {
+    struct headered_case {
+        const char* label;
+        std::size_t size, base;
+        std::uint8_t map_mode, size_byte;
+        std::string checking;
+    };
+    const headered_case cases[] = {
+        {"LoROM", 256 * KiB, lorom, 0x20, 0x08, ""},
+        {"HiROM", 128 * KiB, hirom, 0x21, 0x07, "Checking for BSX code 0x00\n"},
+        // Undersized: the mirroring follows the image behind the header.
+        {"HiROM", 3 * MiB, hirom, 0x21, 0x0C, "Checking for BSX code 0x00\n"},
+    };
+    for (const headered_case& c : cases) {
+        const bytes good = snes_image(c.size, c.base, c.map_mode, c.size_byte);
+        const unsigned sum = le16(good, c.base + 0xDE);
+        ASSERT_EQ(sum, snes_expected_checksum(good, c.base, c.map_mode));
+        const bytes good_file = with_copier_header(good);
+        const std::string head =
+            opening + "Skipping 512-byte copier header\n" + c.checking + "Processing SNES " + c.label + "\n";
+        EXPECT_EQ(run_on(good_file).out, head + checksum_lines(good, c.base, sum) + unchanged) << c.size;
+        EXPECT_FALSE(exists(path("out.sfc")));
+
+        bytes broken = good;
+        put_le16(broken, c.base + 0xDC, 0x1234);
+        put_le16(broken, c.base + 0xDE, sum ^ 0x0101);
+        const bytes broken_file = with_copier_header(broken);
+        EXPECT_EQ(run_on(broken_file).out, head + checksum_lines(broken, c.base, sum) + written) << c.size;
+        EXPECT_EQ(read_file(path("out.sfc")), good_file) << c.size;
+        const run_result in_place = run({"--check", "snes", "out.sfc"});
+        EXPECT_EQ(in_place.status, 0) << in_place.out;
+        // In place: only the four changed bytes, at their offsets in the file.
+        const run_result fix = run({"snes", "game.sfc", "game.sfc"});
+        EXPECT_TRUE(fix.out.ends_with("\nWriting ROM file \"game.sfc\"\n")) << fix.out;
+        EXPECT_EQ(read_file(path("game.sfc")), good_file) << c.size;
+        ::unlink(path("out.sfc").c_str());
+    }
+}
+
+TEST_F(snes, a_file_is_taken_as_a_whole_when_its_rest_has_no_header) {
+    // 512 bytes more than a plausible LoROM image, found only in the file as it stands.
+    const bytes plain = snes_image(256 * KiB + 512, lorom, 0x20, 0x08);
+    EXPECT_EQ(run_on(plain).out, opening + "Processing SNES LoROM\n" +
+                                     checksum_lines(plain, lorom, le16(plain, lorom + 0xDE)) + unchanged);
+    // A copier header in front of nothing plausible: the search runs on the whole file.
+    const bytes nothing = with_copier_header(bytes(64 * KiB, 0));
+    EXPECT_EQ(run_on(nothing).out,
+              opening + "Checking for BSX code 0x00\nChecking for BSX code 0x00\n" + not_found);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
+}
+
 TEST(snes_predicates, plausible_fields) {
     for (unsigned m = 0; m < 256; ++m) {
         const bool listed = (m >= 0x20 && m <= 0x23) || m == 0x25 || (m >= 0x30 && m <= 0x33) || m == 0x35 || m == 0x3A;
@@ -221,6 +274,30 @@ TEST(snes_predicates, plausible_fields) {
         {0xF5, true}, {0xF6, true}, {0xF9, true}, {0xFF, false}, {0xE0, false},
     };
     for (const auto& [t, valid] : rom_types) EXPECT_EQ(headerwright::snes_rom_type_valid(t), valid) << int{t};
+}
+
+TEST(snes_predicates, each_field_is_read_at_its_own_offset) {
+    // A LoROM header block laid down by hand, offsets spelt out.
+    std::vector<std::uint8_t> data(0x8000, 0xEE);
+    data[0x7FD5] = 0x20;  // map mode
+    data[0x7FD6] = 0x00;  // ROM type
+    data[0x7FD7] = 0x08;  // ROM size
+    data[0x7FD8] = 0x00;  // SRAM size
+    data[0x7FD9] = 0x01;  // region
+    headerwright::rom_image image;
+    image.bytes = data.data();
+    image.length = data.size();
+    EXPECT_TRUE(headerwright::snes_header_plausible(image, lorom));
+    const std::pair<std::size_t, std::uint8_t> spoilt[] = {
+        {0x7FD5, 0x24}, {0x7FD6, 0x07}, {0x7FD7, 0x06}, {0x7FD7, 0x0E}, {0x7FD8, 0x08}, {0x7FD9, 0x15},
+    };
+    for (const auto& [at, value] : spoilt) {
+        const std::uint8_t kept = data[at];
+        data[at] = value;
+        EXPECT_FALSE(headerwright::snes_header_plausible(image, lorom)) << at;
+        data[at] = kept;
+    }
+    EXPECT_TRUE(headerwright::snes_header_plausible(image, lorom));
 }
 
 }  // namespace

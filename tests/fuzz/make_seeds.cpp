@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
         {"snes_hirom", 4, test::snes_image(0x10000, 0xFF00, 0x21, 0x07), 0x7FC0, 0xFFC0, 0x20},
         {"snes_exhirom", 4, test::snes_image(0x40FFE0, 0x40FF00, 0x35, 0x0D), 0xFFC0, 0x40FFC0, 0x20},
         {"snes_mirrored", 4, test::snes_image(0x30000, 0x7F00, 0x20, 0x08), 0x7FC0, 0x20000, 0x40},
+        // The header of the copier file, and its copier header.
+        {"snes_copier", 4, test::with_copier_header(test::snes_image(0x8000, 0x7F00, 0x20, 0x08)), 0x81C0, 0x0, 0x20},
+        // The odd and the even bytes of the SMD file's header block.
+        {"md_smd", 2, test::smd_interleave(test::md_image(0x8000)), 0x280, 0x2280, 0x80},
     };
     for (const seed& s : seeds) {
         test::bytes image = s.image;
