@@ -1,8 +1,8 @@
 #include "command_line.hpp"
 
 #include <algorithm>
-#include <new>
 #include <array>
+#include <new>
 #include <string_view>
 
 #include "../consoles/consoles.hpp"
@@ -23,15 +23,151 @@ constexpr console_family console_table[] = {
     {{"snes"}, process_snes, snes_recognised, image_layout::copier_header},
 };
 
+// The order `auto` tries the families in: those with a signature first, the
+// SNES, found only by the plausibility of its fields, last.
+constexpr const console_family* detection_order[] = {
+    &console_table[0], &console_table[1], &console_table[3], &console_table[2], &console_table[4],
+};
+
+constexpr std::string_view auto_key = "auto";
+
+constexpr const char* no_family_found =
+    "No Game Boy, Game Boy Advance, Mega Drive, Master System or SNES header found.\n";
+
 constexpr const char* supported_consoles =
     "Supported consoles:\n"
     "   32x - 32X\n"
+    "  auto - detect the console from its header\n"
     "    gb - Game Boy/GB Color/Super GB\n"
     "   gba - Game Boy Advance\n"
     "   gen - Genesis/Mega Drive\n"
     "    md - Genesis/Mega Drive\n"
     "    ms - Master System\n"
     "  snes - SNES\n";
+
+enum class usage_reason { bad_argument_count, unknown_console, asked_for };
+
+void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* key) {
+    if (reason == usage_reason::bad_argument_count)
+        std::fputs("Invalid number of arguments. ", out);
+    else if (reason == usage_reason::unknown_console)
+        std::fprintf(out, "\nUnknown console: \"%s\"\n", key);
+    if (reason != usage_reason::asked_for) std::fputs("\n", out);
+    // A program started with no argv[0] at all still gets a usable usage line.
+    if (program == nullptr) program = "headerwright";
+    std::fprintf(out,
+                 "Usage: %s [console] [source] [output(optional)]\n"
+                 "       %s --check [--brief] [console] [file...]\n%s",
+                 program, program, supported_consoles);
+}
+
+// A console key: one family, or `auto`.
+struct console_choice {
+    bool known = false;
+    const console_family* family = nullptr;  // nullptr with known: auto
+};
+
+console_choice parse_console_key(const char* key) {
+    if (key == auto_key) return {true, nullptr};
+    const console_family* family = find_console(key);
+    return {family != nullptr, family};
+}
+
+// Runs the chosen console on the loaded image and sets `ran` to the family
+// that ran (nullptr when auto found none). False when the source could not
+// be read after all: a mapped file that shrank under us, or no memory for a
+// de-interleaved copy.
+bool run_file(run_context& ctx, const console_choice& choice, const std::string& output_path,
+              const console_family*& ran) {
+    ran = nullptr;
+    auto work = [&] {
+        if (choice.family != nullptr) {
+            ran = choice.family;
+            run_console(ctx, *choice.family, output_path);
+            return;
+        }
+        ran = detect_console(ctx.image);
+        if (ran == nullptr) {
+            ctx.status.header_found = false;
+            std::fputs(no_family_found, ctx.out);
+            return;
+        }
+        std::fprintf(ctx.out, "Detected console: %s\n", ran->keys[0]);
+        if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
+        ran->handler(ctx, output_path);
+    };
+    try {
+        if (platform::run_guarded(ctx.image.file, work)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    std::fputs("Error reading file!\n", ctx.out);
+    return false;
+}
+
+enum class verdict { ok, failed, no_header, unreadable };
+
+struct verdict_row {
+    const char* word;
+    int status;  // as cmp and diff have them; the highest wins
+};
+
+// Indexed by verdict.
+constexpr verdict_row verdicts[] = {{"OK", 0}, {"FAILED", 1}, {"NO HEADER", 1}, {"UNREADABLE", 2}};
+
+constexpr int usage_error_status = 2;
+
+verdict judge(const run_status& status) {
+    if (status.write_step_reached) return status.changed.empty() ? verdict::ok : verdict::failed;
+    return status.nothing_to_check ? verdict::ok : verdict::no_header;
+}
+
+// `--check [--brief] CONSOLE FILE...`: every file is reported as a normal run
+// would report it, or in one line with --brief, but nothing is ever written.
+int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
+    const bool brief = argc >= 3 && std::string_view{argv[2]} == "--brief";
+    const int key_at = brief ? 3 : 2;
+    if (argc < key_at + 2) {
+        print_banner(out);
+        print_usage(out, usage_reason::bad_argument_count, argv[0], "");
+        return usage_error_status;
+    }
+    const console_choice choice = parse_console_key(argv[key_at]);
+    if (!choice.known) {
+        print_banner(out);
+        print_usage(out, usage_reason::unknown_console, argv[0], argv[key_at]);
+        return usage_error_status;
+    }
+    if (!brief) print_banner(out);
+    std::FILE* report = brief ? platform::null_output() : out;
+    const std::string no_output;
+    unsigned counts[std::size(verdicts)] = {};
+    int worst = 0;
+    for (int i = key_at + 1; i < argc; ++i) {
+        rom_image image;
+        run_status status;
+        run_context ctx{image, status, report, true};
+        const console_family* ran = nullptr;
+        verdict v = verdict::unreadable;
+        if (load_rom_image(ctx, argv[i]) == load_result::loaded && run_file(ctx, choice, no_output, ran))
+            v = judge(status);
+        ++counts[static_cast<int>(v)];
+        worst = std::max(worst, verdicts[static_cast<int>(v)].status);
+        if (brief) {
+            std::fprintf(out, "%s: %s", argv[i], verdicts[static_cast<int>(v)].word);
+            const bool names_family = choice.family == nullptr && (v == verdict::ok || v == verdict::failed);
+            if (names_family) std::fprintf(out, " [%s]", ran->keys[0]);
+            std::fputs("\n", out);
+        }
+    }
+    const unsigned files = static_cast<unsigned>(argc - key_at - 1);
+    std::fprintf(out, "\nChecked %u file%s: %u OK, %u FAILED, %u NO HEADER, %u UNREADABLE\n", files,
+                 files == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
+    return worst;
+}
+
+bool only_argument(int argc, const char* const* argv, std::string_view word) {
+    return argc == 2 && argv[1] == word;
+}
 
 }  // namespace
 
@@ -48,79 +184,25 @@ void run_console(run_context& ctx, const console_family& family, const std::stri
     family.handler(ctx, output_path);
 }
 
+const console_family* detect_console(rom_image& image) {
+    for (const console_family* family : detection_order)
+        if (select_layout(image, family->alternative, family->recognise)) return family;
+    use_layout(image, image_layout::plain);
+    return nullptr;
+}
+
 void print_banner(std::FILE* out) {
     std::fprintf(out, "BEHOLD! THE HEADERWRIGHT!!\nv%s by: Quennick\nBuild date: %s\n\n", version,
                  build_date);
 }
 
-namespace {
-
-void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* key) {
-    if (reason == usage_reason::bad_argument_count)
-        std::fputs("Invalid number of arguments. ", out);
-    else
-        std::fprintf(out, "\nUnknown console: \"%s\"\n", key);
-    // A program started with no argv[0] at all still gets a usable usage line.
-    std::fprintf(out, "\nUsage: %s [console] [source] [output(optional)]\n%s", program ? program : "headerwright",
-                 supported_consoles);
-}
-
-// Exit statuses of check mode, as cmp and diff have them; the highest wins.
-constexpr int check_all_sound = 0;
-constexpr int check_found_faults = 1;
-constexpr int check_trouble = 2;
-
-// Runs the family on the loaded image. False when the source could not be
-// read after all: a mapped file that shrank under us, or no memory for a copy.
-bool run_console_guarded(run_context& ctx, const console_family& family, const std::string& output_path) {
-    auto work = [&] { run_console(ctx, family, output_path); };
-    try {
-        if (platform::run_guarded(ctx.image.file, work)) return true;
-    } catch (const std::bad_alloc&) {
-    }
-    std::fputs("Error reading file!\n", ctx.out);
-    return false;
-}
-
-// `--check CONSOLE FILE...`: every file is reported as a normal run would
-// report it, but nothing is ever written.
-int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
-    if (argc < 4) {
-        print_usage(out, usage_reason::bad_argument_count, argv[0], "");
-        return check_trouble;
-    }
-    const console_family* family = find_console(argv[2]);
-    if (family == nullptr) {
-        print_usage(out, usage_reason::unknown_console, argv[0], argv[2]);
-        return check_trouble;
-    }
-    const std::string no_output;
-    int worst = check_all_sound;
-    for (int i = 3; i < argc; ++i) {
-        rom_image image;
-        run_status status;
-        run_context ctx{image, status, out, true};
-        int result = check_all_sound;
-        if (load_rom_image(ctx, argv[i]) != load_result::loaded || !run_console_guarded(ctx, *family, no_output)) {
-            result = check_trouble;
-        } else {
-            const bool sound = status.write_step_reached ? status.changed.empty() : status.nothing_to_check;
-            result = sound ? check_all_sound : check_found_faults;
-        }
-        worst = std::max(worst, result);
-    }
-    return worst;
-}
-
-}  // namespace
-
-void print_usage_text(std::FILE* out, usage_reason reason, const char* const* argv) {
-    print_usage(out, reason, argv[0], argv[0] ? argv[1] : "");
-}
-
-std::string derive_output_path(const std::string& source) {
-    const auto slash = source.find_last_of('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+std::string derive_output_path(const std::string& source, const platform::path_style& style) {
+    std::size_t name_start = 0;
+    const bool drive = style.drive_prefix && source.size() >= 2 && source[1] == ':' &&
+                       ((source[0] >= 'A' && source[0] <= 'Z') || (source[0] >= 'a' && source[0] <= 'z'));
+    if (drive) name_start = 2;
+    const auto separator = source.find_last_of(style.separators);
+    if (separator != std::string::npos) name_start = std::max(name_start, separator + 1);
     const auto dot = source.find_last_of('.');
     // A dot that opens the name (".gb", "..") marks a hidden file, not an extension.
     if (dot == std::string::npos || dot <= name_start) return source + "_fixed";
@@ -128,10 +210,20 @@ std::string derive_output_path(const std::string& source) {
 }
 
 int run_command_line(int argc, const char* const* argv, std::FILE* out) {
-    if (argc >= 2 && std::string_view{argv[1]} == "--check") return run_check_mode(argc, argv, out);
-    if (argc < 3) {
-        print_usage_text(out, usage_reason::bad_argument_count, argv);
+    if (only_argument(argc, argv, "--help") || only_argument(argc, argv, "-h")) {
+        print_banner(out);
+        print_usage(out, usage_reason::asked_for, argv[0], "");
         return 0;
+    }
+    if (only_argument(argc, argv, "--version")) {
+        print_banner(out);
+        return 0;
+    }
+    if (argc >= 2 && std::string_view{argv[1]} == "--check") return run_check_mode(argc, argv, out);
+    print_banner(out);
+    if (argc < 3) {
+        print_usage(out, usage_reason::bad_argument_count, argv[0], "");
+        return usage_error_status;
     }
     std::string output_path;
     if (argc == 3) {
@@ -148,12 +240,13 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
     // reports on the file first.
     if (load_rom_image(ctx, argv[2]) != load_result::loaded) return 1;
 
-    const console_family* family = find_console(argv[1]);
-    if (family == nullptr) {
-        print_usage_text(out, usage_reason::unknown_console, argv);
-        return 0;
+    const console_choice choice = parse_console_key(argv[1]);
+    if (!choice.known) {
+        print_usage(out, usage_reason::unknown_console, argv[0], argv[1]);
+        return usage_error_status;
     }
-    if (!run_console_guarded(ctx, *family, output_path)) return 1;
+    const console_family* ran = nullptr;
+    if (!run_file(ctx, choice, output_path, ran)) return 1;
     return status.exit_status;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image_layout.hpp"
+#include "platform.hpp"
 #include "rom_image.hpp"
 
 namespace headerwright {
@@ -19,23 +20,26 @@ struct console_family {
     image_layout alternative;  // the file layout besides the plain one this family's images come in
 };
 
-// The family of a console key, or nullptr when the key is unknown.
+// The family of a console key, or nullptr when the key names none.
 const console_family* find_console(const std::string& key);
 
 // Shows the image as the family's layout rule finds it, says so when that is
 // not the plain file, and runs the family's handler.
 void run_console(run_context& ctx, const console_family& family, const std::string& output_path);
 
-void print_banner(std::FILE* out);
+// The first family, in the order the `auto` key tries them, whose header the
+// image carries, with the image shown in the layout it was found in; nullptr
+// when there is none.
+const console_family* detect_console(rom_image& image);
 
-enum class usage_reason { bad_argument_count, unknown_console };
-void print_usage_text(std::FILE* out, usage_reason reason, const char* const* argv);
+void print_banner(std::FILE* out);
 
 // The source path with "_fixed" put before the extension of its last
 // component ("game.gb" -> "game_fixed.gb"), or at the end when it has none.
-std::string derive_output_path(const std::string& source);
+std::string derive_output_path(const std::string& source,
+                               const platform::path_style& style = platform::native_paths);
 
-// Runs one invocation after the banner; returns the exit status.
+// Runs one invocation, banner included; returns the exit status.
 int run_command_line(int argc, const char* const* argv, std::FILE* out);
 
 }  // namespace headerwright

@@ -72,7 +72,7 @@ void use_layout(rom_image& image, image_layout layout) {
         return;
     case image_layout::smd_interleaved:
         image.length = length - smd_header_size;
-        image.own_bytes.reset(new std::uint8_t[image.length]);
+        image.own_bytes = platform::allocate(image.length);
         image.bytes = image.own_bytes.get();
         deinterleave(file + smd_header_size, image.bytes, image.length / smd_block);
         return;

@@ -44,6 +44,10 @@ enum class load_outcome { loaded, open_failed, read_failed };
 // Reads or maps the whole file at path (UTF-8).
 load_outcome load_file(const char* path, loaded_file& into);
 
+// Memory for a working copy of an image, released as loaded bytes are.
+// Throws std::bad_alloc when there is none.
+file_bytes allocate(std::uint64_t size);
+
 // Runs work(arg). A mapped file that another process shrinks faults when its
 // lost pages are read; then work is abandoned and this returns false.
 bool run_guarded(const loaded_file& file, void (*work)(void*), void* arg);

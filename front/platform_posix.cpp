@@ -54,27 +54,35 @@ bool read_stream(int fd, loaded_file& image) {
 // Below this a plain read is as quick as setting up a mapping.
 constexpr std::uint64_t mapping_threshold = 1 << 20;
 
-// A large file is mapped rather than copied: its pages come straight from the
-// page cache, and only a page that a handler patches gets a copy of its own.
-// The mapping starts on a 2 MiB boundary, where the kernel can map large
-// page-cache folios whole instead of page by page.
-bool map_file(int fd, std::uint64_t size, loaded_file& image) {
+// Maps size bytes on a 2 MiB boundary, where the kernel can map large
+// page-cache folios, or huge pages of memory, whole instead of page by page:
+// a private mapping of the file fd, or fresh memory when fd is -1.
+void* map_aligned(std::uint64_t size, int fd) {
     constexpr std::uint64_t align = 2 << 20;
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t room_size = size + align;
     void* room = ::mmap(nullptr, room_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED) return false;
+    if (room == MAP_FAILED) return nullptr;
     const auto room_start = reinterpret_cast<std::uintptr_t>(room);
     const std::uintptr_t start = (room_start + align - 1) & ~std::uintptr_t{align - 1};
-    void* at = ::mmap(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    const int flags = MAP_PRIVATE | MAP_FIXED | (fd < 0 ? MAP_ANONYMOUS : 0);
+    void* at = ::mmap(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE, flags, fd, 0);
     if (at == MAP_FAILED) {
         ::munmap(room, room_size);
-        return false;
+        return nullptr;
     }
     // Give back the reserved room on either side.
     const std::uintptr_t end = start + ((size + page - 1) & ~(page - 1));
     if (start > room_start) ::munmap(room, start - room_start);
     if (room_start + room_size > end) ::munmap(reinterpret_cast<void*>(end), room_start + room_size - end);
+    return at;
+}
+
+// A large file is mapped rather than copied: its pages come straight from the
+// page cache, and only a page that a handler patches gets a copy of its own.
+bool map_file(int fd, std::uint64_t size, loaded_file& image) {
+    void* at = map_aligned(size, fd);
+    if (at == nullptr) return false;
     image.bytes = {static_cast<std::uint8_t*>(at), file_release{size}};
     return true;
 }
@@ -290,6 +298,20 @@ load_outcome load_file(const char* path, loaded_file& into) {
     return ok ? load_outcome::loaded : load_outcome::read_failed;
 }
 
+file_bytes allocate(std::uint64_t size) {
+    if (size >= mapping_threshold) {
+        // Huge pages where the system gives them on request: a fresh buffer
+        // of small pages costs a fault for every 4 KiB written to it.
+        if (void* at = map_aligned(size, -1)) {
+#ifdef MADV_HUGEPAGE
+            ::madvise(at, size, MADV_HUGEPAGE);
+#endif
+            return {static_cast<std::uint8_t*>(at), file_release{size}};
+        }
+    }
+    return {new std::uint8_t[size], file_release{}};
+}
+
 bool run_guarded(const loaded_file& file, void (*work)(void*), void* arg) {
     const std::uint64_t mapped = file.bytes.get_deleter().mapped_length;
     // Only a mapping can lose its pages; memory of our own cannot.
@@ -329,7 +351,10 @@ write_outcome write_output(const std::string& path, const output_image& image, s
 }
 
 std::FILE* null_output() {
-    static std::FILE* sink = std::fopen("/dev/null", "w");
+    static std::FILE* sink = [] {
+        std::FILE* f = std::fopen("/dev/null", "w");
+        return f != nullptr ? f : std::tmpfile();
+    }();
     return sink;
 }
 

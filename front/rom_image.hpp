@@ -24,7 +24,7 @@ enum class image_layout { plain, copier_header, smd_interleaved };
 struct rom_image {
     platform::loaded_file file;
     image_layout layout = image_layout::plain;
-    std::unique_ptr<std::uint8_t[]> own_bytes;  // the de-interleaved copy
+    platform::file_bytes own_bytes;  // the de-interleaved copy
     std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
 };

@@ -42,7 +42,7 @@ TEST_F(check_mode, reports_each_file_and_writes_nothing) {
                   ") does not match calculated checksum (" + hex(good[0x14D], 2) + ")\nCalculating ROM checksum\n" +
                   "ROM checksum in header (" + hex(gb_global_sum(two_wrong), 4) +
                   ") does not match calculated checksum (" + hex(global, 4) + ")\n" +
-                  "\nCheck FAILED: 2 checksum fields differ\n");
+                  "\nCheck FAILED: 2 checksum fields differ\n" + summary(1, 2, 0, 0));
     EXPECT_EQ(r.out.find("Updating data"), std::string::npos);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("one.gb")), one_wrong);
@@ -79,7 +79,8 @@ TEST_F(check_mode, the_highest_status_wins) {
     }
     const run_result missing = run({"--check", "gb", "missing.gb", "folder"});
     EXPECT_EQ(missing.out, banner + "Opening file: \"missing.gb\"\nError opening file!\n"
-                                    "Opening file: \"folder\"\nError reading file!\n");
+                                    "Opening file: \"folder\"\nError reading file!\n" +
+                                    summary(0, 0, 0, 2));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "folder", "good.gb", "not_a_rom.gb"}));
 }
 
@@ -94,13 +95,14 @@ TEST_F(check_mode, every_console_family_is_checked) {
         std::string last_line;  // empty: the handler's own line ends the report
         int status;
     };
+    const std::string one_ok = summary(1, 0, 0, 0);
     const console_case cases[] = {
-        {"gba", gba_image(), all_match, 0},
-        {"md", md_image(), all_match, 0},
-        {"sms", sms_image(), all_match, 0},
+        {"gba", gba_image(), all_match + one_ok, 0},
+        {"md", md_image(), all_match + one_ok, 0},
+        {"sms", sms_image(), all_match + one_ok, 0},
         {"gg", gg, "", 0},
-        {"snes", snes_image(256 * 1024, 0x7F00, 0x20, 0x08), all_match, 0},
-        {"snes", bsx, all_match, 0},
+        {"snes", snes_image(256 * 1024, 0x7F00, 0x20, 0x08), all_match + one_ok, 0},
+        {"snes", bsx, all_match + one_ok, 0},
         {"md", gba_image(), "", 1},
     };
     for (const console_case& c : cases) {
@@ -117,7 +119,7 @@ TEST_F(check_mode, every_console_family_is_checked) {
     broken_md[0x18F] ^= 0x40;
     write_file(path("rom"), broken_md);
     const run_result r = run({"--check", "gen", "rom"});
-    EXPECT_TRUE(r.out.ends_with("\nCheck FAILED: 1 checksum field differs\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0))) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("rom")), broken_md);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"rom"});

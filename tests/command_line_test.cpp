@@ -19,7 +19,8 @@ TEST_F(command_line, too_few_arguments_print_usage_and_open_nothing) {
          {std::vector<std::string>{}, {"gb"}, std::vector<std::string>{"snes"}}) {
         const run_result r = run(args);
         EXPECT_EQ(r.out, banner + usage_text("Invalid number of arguments. "));
-        EXPECT_EQ(r.status, 0);
+        // A run that did nothing because it was called wrongly must not pass for a success.
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "");
     }
 }
@@ -30,7 +31,7 @@ TEST_F(command_line, unknown_key_reads_the_source_first_then_prints_usage) {
         const run_result r = run({key, "game.gb"});
         EXPECT_EQ(r.out, banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\n" +
                              usage_text("\nUnknown console: \"" + key + "\"\n"));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
 }

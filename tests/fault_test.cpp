@@ -132,7 +132,7 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
     const run_result check = run({"--check", "gb", "big.gb", "game.gb"}, failing("truncate"));
     EXPECT_EQ(check.status, 2);
     EXPECT_TRUE(check.out.starts_with(opening + "Error reading file!\nOpening file: \"game.gb\"\n")) << check.out;
-    EXPECT_TRUE(check.out.ends_with("\nCheck FAILED: 1 checksum field differs\n")) << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 1))) << check.out;
 }
 
 }  // namespace

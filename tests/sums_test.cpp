@@ -15,7 +15,7 @@ using headerwright::rom_image;
 
 rom_image image_of(const std::vector<std::uint8_t>& data) {
     rom_image image;
-    image.own_bytes.reset(new std::uint8_t[data.size()]);
+    image.own_bytes = {new std::uint8_t[data.size()], headerwright::platform::file_release{}};
     image.bytes = image.own_bytes.get();
     std::copy(data.begin(), data.end(), image.bytes);
     image.length = data.size();

@@ -18,14 +18,24 @@ inline const std::string banner =
 inline std::string usage_text(const std::string& reason) {
     return reason + "\nUsage: " HEADERWRIGHT_BINARY
                     " [console] [source] [output(optional)]\n"
+                    "       " HEADERWRIGHT_BINARY " --check [--brief] [console] [file...]\n"
                     "Supported consoles:\n"
                     "   32x - 32X\n"
+                    "  auto - detect the console from its header\n"
                     "    gb - Game Boy/GB Color/Super GB\n"
                     "   gba - Game Boy Advance\n"
                     "   gen - Genesis/Mega Drive\n"
                     "    md - Genesis/Mega Drive\n"
                     "    ms - Master System\n"
                     "  snes - SNES\n";
+}
+
+// The line that closes every check-mode run, after an empty line.
+inline std::string summary(unsigned ok, unsigned failed, unsigned no_header, unsigned unreadable) {
+    const unsigned files = ok + failed + no_header + unreadable;
+    return "\nChecked " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(ok) +
+           " OK, " + std::to_string(failed) + " FAILED, " + std::to_string(no_header) + " NO HEADER, " +
+           std::to_string(unreadable) + " UNREADABLE\n";
 }
 
 struct run_result {
