@@ -102,20 +102,6 @@ TEST_F(command_line, explicit_output_prints_no_name_and_a_fifth_argument_changes
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"five.gb", "four.gb", "game.gb"}));
 }
 
-TEST_F(command_line, a_report_that_cannot_be_written_fails_the_run) {
-    write_file(path("good.gb"), gb_image());
-    bytes broken = gb_image();
-    broken[0x14F] ^= 0x01;
-    write_file(path("broken.gb"), broken);
-    run_options full;
-    full.stdout_path = "/dev/full";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "gb", "good.gb"},
-                                                 {"gb", "good.gb"},
-                                                 {"gb", "broken.gb", "fixed.gb"}}) {
-        EXPECT_EQ(run(args, full).status, 1) << args[1];
-    }
-}
-
 TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) {
     const std::pair<std::string, std::string> cases[] = {
         {"rom", "rom_fixed"},
@@ -133,6 +119,27 @@ TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) 
     };
     for (const auto& [source, expected] : cases)
         EXPECT_EQ(headerwright::derive_output_path(source), expected) << source;
+}
+
+TEST(derive_output_path, windows_paths_also_split_at_backslashes_and_keep_a_drive) {
+    const headerwright::platform::path_style windows{"\\/", true};
+    const headerwright::platform::path_style posix{"/", false};
+    struct style_case {
+        std::string source, on_windows, on_posix;
+    };
+    const style_case cases[] = {
+        {"C:\\roms.old\\game", "C:\\roms.old\\game_fixed", "C:\\roms_fixed.old\\game"},
+        {"C:game.gb", "C:game_fixed.gb", "C:game_fixed.gb"},
+        {"C:.gb", "C:.gb_fixed", "C:_fixed.gb"},
+        {"roms\\.gb", "roms\\.gb_fixed", "roms\\_fixed.gb"},
+        {"roms/set.v2\\a.b.md", "roms/set.v2\\a.b_fixed.md", "roms/set.v2\\a.b_fixed.md"},
+        {"dir.old/rom", "dir.old/rom_fixed", "dir.old/rom_fixed"},
+        {"1:x.gb", "1:x_fixed.gb", "1:x_fixed.gb"},
+    };
+    for (const style_case& c : cases) {
+        EXPECT_EQ(headerwright::derive_output_path(c.source, windows), c.on_windows) << c.source;
+        EXPECT_EQ(headerwright::derive_output_path(c.source, posix), c.on_posix) << c.source;
+    }
 }
 
 }  // namespace

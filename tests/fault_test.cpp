@@ -135,4 +135,16 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
     EXPECT_TRUE(check.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 1))) << check.out;
 }
 
+TEST_F(faults, a_report_that_cannot_be_written_fails_the_run) {
+    write_file(path("good.gb"), good);
+    write_file(path("broken.gb"), broken);
+    run_options full;
+    full.stdout_path = "/dev/full";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "gb", "good.gb"},
+                                                 {"gb", "good.gb"},
+                                                 {"gb", "broken.gb", "fixed.gb"}}) {
+        EXPECT_EQ(run(args, full).status, 1) << args[1];
+    }
+}
+
 }  // namespace

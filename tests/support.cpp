@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +18,25 @@
 
 namespace test {
 
+bool windows_target() { return std::string_view{HEADERWRIGHT_LAUNCHER} != ""; }
+
+std::string program_name() {
+    if (!windows_target()) return HEADERWRIGHT_BINARY;
+    std::string name = std::string("Z:") + HEADERWRIGHT_BINARY;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
 run_result run_tool(const std::vector<std::string>& args, const run_options& options) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv_strings{options.binary};
+    // A Windows build runs under its launcher; the programs made for POSIX
+    // only (the shared-libc build) run as they are.
+    const bool launched = windows_target() && std::string_view{options.binary} == HEADERWRIGHT_BINARY;
+    std::vector<std::string> argv_strings;
+    if (launched) argv_strings.emplace_back(HEADERWRIGHT_LAUNCHER);
+    argv_strings.emplace_back(options.binary);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
@@ -52,20 +67,30 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
                                static_cast<rlim_t>(options.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     run_result result;
     // Read both pipes together so neither can fill up and stall the child.
+    // Once the child has ended, what it wrote is all in the pipes: a process
+    // it started (Wine starts its services so) may hold them open for good.
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_fds = 2;
+    int wstatus = 0;
+    bool ended = false;
     while (open_fds > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, ended ? 0 : 100);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) {
+            if (ended) break;
+            ended = ::waitpid(pid, &wstatus, WNOHANG) == pid;
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -80,9 +105,16 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
             }
         }
     }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
+    if (!ended) ::waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (launched && !options.keep_line_ends) {
+        std::string lf;
+        for (std::size_t i = 0; i < result.out.size(); ++i)
+            if (!(result.out[i] == '\r' && i + 1 < result.out.size() && result.out[i + 1] == '\n')) lf += result.out[i];
+        result.out = lf;
+    }
     return result;
 }
 
@@ -159,6 +191,19 @@ std::string checksum_complement_lines(unsigned in_header, unsigned computed) {
     // "complemtnt" is how the tool has always spelt it; scripts may match it.
     return field_lines("ROM checksum complement", "calculated checksum complement",
                        "calculated checksum complemtnt", 4, in_header, computed);
+}
+
+::testing::AssertionResult ends_with_write_error(const std::string& out, const std::string& output,
+                                                 const std::string& posix_reason) {
+    const std::string prefix = "\nError writing ROM file \"" + output + "\": ";
+    const auto at = out.rfind(prefix);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "no write error for " << output << " in\n" << out;
+    const std::string reason = out.substr(at + prefix.size());
+    const bool fits = windows_target() ? reason.size() > 1 && reason.find('\n') == reason.size() - 1 &&
+                                             reason.find('\r') == std::string::npos
+                                       : reason == posix_reason + "\n";
+    if (!fits) return ::testing::AssertionFailure() << "reason \"" << reason << "\" in\n" << out;
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b) {

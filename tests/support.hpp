@@ -14,20 +14,29 @@ namespace test {
 inline const std::string banner =
     "BEHOLD! THE HEADERWRIGHT!!\nv1.0.2 by: Quennick\nBuild date: 2022.08.24\n\n";
 
+// The tool under test: the native binary, or a Windows build started by a
+// launcher such as wine.
+bool windows_target();
+// argv[0] as the tool sees it: the path it was started by, which Wine gives
+// a Windows program as a path on drive Z:.
+std::string program_name();
+
 // The usage text after its reason line, as the tool prints it when run by the tests.
 inline std::string usage_text(const std::string& reason) {
-    return reason + "\nUsage: " HEADERWRIGHT_BINARY
-                    " [console] [source] [output(optional)]\n"
-                    "       " HEADERWRIGHT_BINARY " --check [--brief] [console] [file...]\n"
-                    "Supported consoles:\n"
-                    "   32x - 32X\n"
-                    "  auto - detect the console from its header\n"
-                    "    gb - Game Boy/GB Color/Super GB\n"
-                    "   gba - Game Boy Advance\n"
-                    "   gen - Genesis/Mega Drive\n"
-                    "    md - Genesis/Mega Drive\n"
-                    "    ms - Master System\n"
-                    "  snes - SNES\n";
+    return reason + "\nUsage: " + program_name() +
+           " [console] [source] [output(optional)]\n"
+           "       " +
+           program_name() +
+           " --check [--brief] [console] [file...]\n"
+           "Supported consoles:\n"
+           "   32x - 32X\n"
+           "  auto - detect the console from its header\n"
+           "    gb - Game Boy/GB Color/Super GB\n"
+           "   gba - Game Boy Advance\n"
+           "   gen - Genesis/Mega Drive\n"
+           "    md - Genesis/Mega Drive\n"
+           "    ms - Master System\n"
+           "  snes - SNES\n";
 }
 
 // The line that closes every check-mode run, after an empty line.
@@ -50,6 +59,7 @@ struct run_options {
     std::vector<std::string> env;       // NAME=value additions
     const char* binary = HEADERWRIGHT_BINARY;
     std::string stdout_path;            // empty: a pipe the test reads
+    bool keep_line_ends = false;        // a Windows tool's CR LF is made LF unless set
 };
 
 inline run_options in_dir(const std::string& cwd) {
@@ -88,6 +98,12 @@ std::string complement_byte_lines(unsigned in_header, unsigned computed);
 std::string header_byte_lines(unsigned in_header, unsigned computed);
 std::string rom_checksum_lines(unsigned in_header, unsigned computed);
 std::string checksum_complement_lines(unsigned in_header, unsigned computed);
+
+// Whether out ends with the line of a failed write to output. The reason is
+// the system's text: posix_reason on POSIX; on Windows a message of its own,
+// which must be one line.
+::testing::AssertionResult ends_with_write_error(const std::string& out, const std::string& output,
+                                                 const std::string& posix_reason);
 
 // The offsets at which two equally long images differ.
 std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b);

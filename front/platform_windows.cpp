@@ -1,0 +1,305 @@
+// The platform for Windows: wide-character file names, memory-mapped large
+// files, and a write-back that never leaves a damaged file behind.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "platform.hpp"
+
+namespace headerwright::platform {
+
+namespace {
+
+// Below this a plain read is as quick as setting up a mapping.
+constexpr std::uint64_t mapping_threshold = 1 << 20;
+// ReadFile and WriteFile take at most a DWORD; stay well below it.
+constexpr DWORD io_chunk = 1u << 30;
+
+std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(count), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), count);
+    return out;
+}
+
+std::string narrow(const wchar_t* text, int length) {
+    if (length <= 0) return {};
+    const int count = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(count), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), count, nullptr, nullptr);
+    return out;
+}
+
+// The system's own text for an error, in UTF-8, without its line break.
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length != 0 ? narrow(text, static_cast<int>(length)) : "error " + std::to_string(code);
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+class handle {
+public:
+    explicit handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    handle(const handle&) = delete;
+    handle& operator=(const handle&) = delete;
+    ~handle() { close(); }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE get() const { return h_; }
+    void reset(HANDLE h) {
+        close();
+        h_ = h;
+    }
+    // False when closing failed, as a last write-back may.
+    bool close() {
+        const bool ok = !valid() || ::CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE h_;
+};
+
+bool read_fully(HANDLE h, std::uint8_t* into, std::uint64_t count, std::uint64_t& done) {
+    done = 0;
+    while (done < count) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(count - done, io_chunk));
+        if (!::ReadFile(h, into + done, want, &got, nullptr)) return ::GetLastError() == ERROR_BROKEN_PIPE;
+        if (got == 0) break;
+        done += got;
+    }
+    return true;
+}
+
+// Pipes and devices have no size to take: read them to their end.
+bool read_stream(HANDLE h, loaded_file& into) {
+    std::vector<std::uint8_t> data;
+    std::uint64_t used = 0;
+    for (;;) {
+        if (data.size() - used < 65536) data.resize(std::max<std::size_t>(data.size() * 2, 65536));
+        std::uint64_t got = 0;
+        if (!read_fully(h, data.data() + used, data.size() - used, got)) return false;
+        used += got;
+        if (used < data.size()) break;
+    }
+    into.bytes = {new std::uint8_t[used], file_release{}};
+    std::copy_n(data.data(), used, into.bytes.get());
+    into.length = used;
+    return true;
+}
+
+// A large file is mapped copy-on-write rather than read: its pages come
+// straight from the file cache, and only a page a handler patches is copied.
+bool map_file(HANDLE h, std::uint64_t size, loaded_file& into) {
+    handle mapping(::CreateFileMappingW(h, nullptr, PAGE_WRITECOPY, 0, 0, nullptr));
+    if (!mapping.valid()) return false;
+    void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_COPY, 0, 0, 0);
+    if (view == nullptr) return false;
+    into.bytes = {static_cast<std::uint8_t*>(view), file_release{size}};
+    return true;
+}
+
+bool read_image(HANDLE h, loaded_file& into) {
+    if (::GetFileType(h) != FILE_TYPE_DISK) return read_stream(h, into);
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (!::GetFileInformationByHandle(h, &info) || !::GetFileSizeEx(h, &size)) return false;
+    const auto length = static_cast<std::uint64_t>(size.QuadPart);
+    if (length >= mapping_threshold) {
+        if (!map_file(h, length, into)) return false;
+    } else {
+        into.bytes = {new std::uint8_t[length], file_release{}};
+        std::uint64_t got = 0;
+        if (!read_fully(h, into.bytes.get(), length, got) || got != length) return false;
+    }
+    into.length = length;
+    into.identity = {true, info.dwVolumeSerialNumber,
+                     static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return true;
+}
+
+bool write_all(HANDLE h, const std::uint8_t* data, std::uint64_t count) {
+    while (count > 0) {
+        DWORD put = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(count, io_chunk));
+        if (!::WriteFile(h, data, want, &put, nullptr)) return false;
+        data += put;
+        count -= put;
+    }
+    return true;
+}
+
+bool write_all_at(HANDLE h, const std::uint8_t* data, std::uint64_t count, std::uint64_t at) {
+    while (count > 0) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD put = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(count, io_chunk));
+        if (!::WriteFile(h, data, want, &put, &where)) return false;
+        data += put;
+        count -= put;
+        at += put;
+    }
+    return true;
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A name in the output's directory: the temporary file must lie on the
+// output's volume, or it could not be moved over it.
+std::wstring temporary_beside(const std::wstring& target) {
+    std::size_t prefix = 0;
+    for (std::size_t i = target.size(); i > 0; --i)
+        if (is_separator(target[i - 1])) {
+            prefix = i;
+            break;
+        }
+    // "C:game.gb" lies in the working directory of drive C.
+    if (prefix == 0 && target.size() >= 2 && target[1] == L':') prefix = 2;
+    static std::atomic<unsigned> counter{0};
+    const unsigned long long seed = ::GetTickCount64() ^ (std::uint64_t{::GetCurrentProcessId()} << 20) ^ counter++;
+    return target.substr(0, prefix) + L".headerwright-" + std::to_wstring(seed % 1000000007ull);
+}
+
+// The output is the file that was read: only the changed bytes are written,
+// where they stand, so the file keeps its identity, attributes and links.
+DWORD patch_in_place(const output_image& image, const std::wstring& target) {
+    handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return ::GetLastError();
+    for (const changed_range& run : image.changed)
+        if (!write_all_at(file.get(), image.bytes + run.offset, run.length, run.offset)) return ::GetLastError();
+    if (!::FlushFileBuffers(file.get())) return ::GetLastError();
+    if (!file.close()) return ::GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// Devices are written to as they are: moving a file over one is not possible.
+DWORD write_to_device(const output_image& image, HANDLE device) {
+    return write_all(device, image.bytes, image.length) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD replace_with_copy(const output_image& image, const std::wstring& target, bool existing) {
+    std::wstring temp;
+    handle file;
+    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+        temp = temporary_beside(target);
+        file.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
+    }
+    if (!file.valid()) return ERROR_FILE_EXISTS;
+    DWORD error = ERROR_SUCCESS;
+    if (!write_all(file.get(), image.bytes, image.length)) error = ::GetLastError();
+    // Replacing a file: its new content must be on disk before the old one
+    // goes, or a crash could leave neither.
+    if (error == ERROR_SUCCESS && existing && !::FlushFileBuffers(file.get())) error = ::GetLastError();
+    if (!file.close() && error == ERROR_SUCCESS) error = ::GetLastError();
+    if (error == ERROR_SUCCESS &&
+        !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = ::GetLastError();
+    if (error != ERROR_SUCCESS) ::DeleteFileW(temp.c_str());
+    return error;
+}
+
+DWORD write_image(const output_image& image, const std::string& output_path) {
+    if (output_path.empty()) return ERROR_PATH_NOT_FOUND;
+    const std::wstring target = wide(output_path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return error;
+        return replace_with_copy(image, target, false);
+    }
+    // A directory, or a file that is not to be written: replacing either
+    // would get round what its owner asked for.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return ERROR_ACCESS_DENIED;
+    handle existing(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!existing.valid()) return ::GetLastError();
+    if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return write_to_device(image, existing.get());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(existing.get(), &info)) return ::GetLastError();
+    existing.close();
+    const std::uint64_t index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    if (image.source.regular_file && info.dwVolumeSerialNumber == image.source.volume && index == image.source.index)
+        return patch_in_place(image, target);
+    return replace_with_copy(image, target, true);
+}
+
+}  // namespace
+
+const path_style native_paths{"\\/", true};
+
+void file_release::operator()(std::uint8_t* bytes) const noexcept {
+    if (mapped_length != 0)
+        ::UnmapViewOfFile(bytes);
+    else
+        delete[] bytes;
+}
+
+load_outcome load_file(const char* path, loaded_file& into) {
+    const std::wstring name = wide(path);
+    handle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
+        // A directory opens elsewhere and then cannot be read; say the same here.
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return load_outcome::read_failed;
+        return load_outcome::open_failed;
+    }
+    into = loaded_file{};
+    bool ok = false;
+    try {
+        ok = read_image(file.get(), into);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) into = loaded_file{};
+    return ok ? load_outcome::loaded : load_outcome::read_failed;
+}
+
+file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }
+
+bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
+    // Windows refuses to shorten a file while a view of it is mapped, so a
+    // mapped source cannot lose its pages under us.
+    work(arg);
+    return true;
+}
+
+write_outcome write_output(const std::string& path, const output_image& image, std::string& reason) {
+    const DWORD error = write_image(image, path);
+    if (error == ERROR_SUCCESS) return write_outcome::written;
+    reason = system_message(error);
+    return write_outcome::write_failed;
+}
+
+std::FILE* null_output() {
+    static std::FILE* sink = [] {
+        std::FILE* f = std::fopen("NUL", "w");
+        return f != nullptr ? f : std::tmpfile();
+    }();
+    return sink;
+}
+
+}  // namespace headerwright::platform

@@ -1,0 +1,91 @@
+// What the write-back keeps on POSIX systems: permission bits, the creation
+// mode, symbolic links, the inode of a file fixed in place, and a file size
+// limit that cuts a write short.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "write_back_fixture.hpp"
+
+namespace {
+
+using namespace test;
+
+TEST_F(write_back, output_equal_to_source_repairs_the_source_in_place) {
+    ::chmod(path("game.gb").c_str(), 0604);
+    const ino_t before = inode_of(path("game.gb"));
+    const run_result r = run({"gb", "game.gb", "game.gb"});
+    EXPECT_TRUE(r.out.ends_with("Updating data\n\nWriting ROM file \"game.gb\"\n")) << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("game.gb")), good);
+    EXPECT_EQ(inode_of(path("game.gb")), before);
+    EXPECT_EQ(mode_of(path("game.gb")) & 07777, 0604u);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+}
+
+TEST_F(write_back, a_new_output_gets_the_plain_creation_mode) {
+    const mode_t old_mask = ::umask(027);
+    const run_result r = run({"gb", "game.gb", "new.gb"});
+    ::umask(old_mask);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("new.gb")), good);
+    EXPECT_EQ(mode_of(path("new.gb")) & 07777, 0640u);
+    EXPECT_EQ(read_file(path("game.gb")), broken);
+}
+
+TEST_F(write_back, an_existing_output_is_replaced_and_keeps_its_mode) {
+    write_file(path("old.gb"), bytes(10, 0xAA));
+    ::chmod(path("old.gb").c_str(), 0751);
+    const run_result r = run({"gb", "game.gb", "old.gb"});
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"old.gb\"\n")) << r.out;
+    EXPECT_EQ(read_file(path("old.gb")), good);
+    EXPECT_EQ(mode_of(path("old.gb")) & 07777, 0751u);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "old.gb"}));
+}
+
+TEST_F(write_back, a_symbolic_link_keeps_pointing_at_its_target_which_gets_the_content) {
+    ASSERT_EQ(::mkdir(path("real").c_str(), 0755), 0);
+    write_file(path("real/target.gb"), bytes(10, 0xAA));
+    ASSERT_EQ(::symlink("real/target.gb", path("link.gb").c_str()), 0);
+    const run_result r = run({"gb", "game.gb", "link.gb"});
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"link.gb\"\n")) << r.out;
+    EXPECT_TRUE(S_ISLNK(mode_of(path("link.gb"))));
+    EXPECT_EQ(read_file(path("real/target.gb")), good);
+    EXPECT_EQ(list_dir(path("real")), std::vector<std::string>{"target.gb"});
+}
+
+TEST_F(write_back, a_relative_link_in_another_directory_is_resolved_from_that_directory) {
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    write_file(path("sub/target.gb"), bytes(10, 0xAA));
+    ASSERT_EQ(::symlink("target.gb", path("sub/link.gb").c_str()), 0);
+    const run_result r = run({"gb", "game.gb", "sub/link.gb"});
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"sub/link.gb\"\n")) << r.out;
+    EXPECT_EQ(read_file(path("sub/target.gb")), good);
+    EXPECT_TRUE(S_ISLNK(mode_of(path("sub/link.gb"))));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "sub"}));
+}
+
+TEST_F(write_back, a_link_to_the_source_repairs_the_source) {
+    ASSERT_EQ(::symlink("game.gb", path("alias.gb").c_str()), 0);
+    const run_result r = run({"gb", "game.gb", "alias.gb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("game.gb")), good);
+    EXPECT_TRUE(S_ISLNK(mode_of(path("alias.gb"))));
+}
+
+TEST_F(write_back, a_write_cut_short_by_the_file_size_limit_leaves_nothing_behind) {
+    // A new output that cannot grow past 4 KiB.
+    const run_result r = run({"gb", "game.gb", "out.gb"}, with_file_size_limit(4096));
+    EXPECT_TRUE(ends_with_write_error(r.out, "out.gb", "File too large"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+    // The source itself, where no byte may be written at all.
+    const run_result in_place = run({"gb", "game.gb", "game.gb"}, with_file_size_limit(0));
+    EXPECT_TRUE(ends_with_write_error(in_place.out, "game.gb", "File too large"));
+    EXPECT_EQ(in_place.status, 1);
+    EXPECT_EQ(read_file(path("game.gb")), broken);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+}
+
+}  // namespace
