@@ -125,6 +125,30 @@ TEST_F(check_mode, every_console_family_is_checked) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"rom"});
 }
 
+TEST_F(check_mode, copier_headered_and_smd_files_say_how_they_were_read) {
+    bytes snes = snes_image(256 * 1024, 0x7F00, 0x20, 0x08);
+    snes[0x7FDF] ^= 0x01;
+    const unsigned complement = snes[0x7FDC] | snes[0x7FDD] << 8;
+    const unsigned stored = snes[0x7FDE] | snes[0x7FDF] << 8;
+    const bytes md = md_image(0x8000);
+    const unsigned md_sum = md[0x18E] << 8 | md[0x18F];
+    write_file(path("game.smc"), with_copier_header(snes));
+    write_file(path("game.smd"), smd_interleave(md));
+    const run_result r = run({"--check", "snes", "game.smc"});
+    EXPECT_EQ(r.out, banner + "Opening file: \"game.smc\"\nSkipping 512-byte copier header\nProcessing SNES LoROM\n" +
+                         "ROM checksum complement in header (" + hex(complement, 4) +
+                         ") matches calculated checksum complement (" + hex(complement, 4) + ")\n" +
+                         "ROM checksum in header (" + hex(stored, 4) + ") does not match calculated checksum (" +
+                         hex(stored ^ 0x100, 4) + ")\n" + "\nCheck FAILED: 1 checksum field differs\n" +
+                         summary(0, 1, 0, 0));
+    const run_result smd = run({"--check", "md", "game.smd"});
+    EXPECT_EQ(smd.out, banner + "Opening file: \"game.smd\"\nReading interleaved SMD image\n"
+                                "Processing SEGA Genesis/Mega Drive ROM\nCalculating ROM checksum for 32768 bytes\n" +
+                           "ROM checksum in header (" + hex(md_sum, 4) + ") matches calculated checksum (" +
+                           hex(md_sum, 4) + ")\n" + all_match + summary(1, 0, 0, 0));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.smc", "game.smd"}));
+}
+
 TEST_F(check_mode, usage_errors_open_nothing_and_exit_2) {
     write_file(path("game.gb"), gb_image());
     const run_result unknown = run({"--check", "nes", "game.gb"});

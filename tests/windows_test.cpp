@@ -8,18 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "image_builders.hpp"
-#include "support.hpp"
+#include "write_back_fixture.hpp"
 
 namespace {
 
 using namespace test;
-
-ino_t inode_of(const std::string& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_ino;
-}
 
 // Wine hands a Windows program the Unix path of its working directory on drive Z:.
 std::string windows_path(std::string unix_path) {
@@ -27,21 +20,14 @@ std::string windows_path(std::string unix_path) {
     return "Z:" + unix_path;
 }
 
-class windows : public scratch_test {
+class windows : public write_back {
 protected:
-    void SetUp() override {
-        scratch_test::SetUp();
-        good = gb_image();
-        broken = good;
-        broken[0x14F] ^= 0x01;
-    }
     // Non-ASCII arguments reach Wine as UTF-8 only under a UTF-8 locale.
     run_result run_utf8(const std::vector<std::string>& args) {
         run_options o;
         o.env = {"LC_ALL=C.UTF-8"};
         return run(args, o);
     }
-    bytes good, broken;
 };
 
 TEST_F(windows, lines_end_in_cr_lf_as_console_programs_end_them) {
@@ -74,7 +60,7 @@ TEST_F(windows, unicode_names_are_checked_repaired_and_written) {
         EXPECT_EQ(read_file(path(c.source)), good) << c.source;
         EXPECT_EQ(inode_of(path(c.source)), before) << c.source;
     }
-    EXPECT_EQ(list_dir(dir).size(), 4u);
+    EXPECT_EQ(list_dir(dir).size(), 5u);  // with the fixture's game.gb
 }
 
 TEST_F(windows, derived_names_follow_backslashes_and_drive_prefixes) {
