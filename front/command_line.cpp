@@ -61,6 +61,13 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
                  program, program, supported_consoles);
 }
 
+// Says how the image was read from its file, when that was not as it
+// stands, and runs the family's handler on it.
+void run_in_layout(run_context& ctx, const console_family& family, const std::string& output_path) {
+    if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
+    family.handler(ctx, output_path);
+}
+
 // A console key: one family, or `auto`.
 struct console_choice {
     bool known = false;
@@ -93,8 +100,7 @@ bool run_file(run_context& ctx, const console_choice& choice, const std::string&
             return;
         }
         std::fprintf(ctx.out, "Detected console: %s\n", ran->keys[0]);
-        if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
-        ran->handler(ctx, output_path);
+        run_in_layout(ctx, *ran, output_path);
     };
     try {
         if (platform::run_guarded(ctx.image.file, work)) return true;
@@ -180,8 +186,7 @@ const console_family* find_console(const std::string& key) {
 
 void run_console(run_context& ctx, const console_family& family, const std::string& output_path) {
     select_layout(ctx.image, family.alternative, family.recognise);
-    if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
-    family.handler(ctx, output_path);
+    run_in_layout(ctx, family, output_path);
 }
 
 const console_family* detect_console(rom_image& image) {

@@ -1,6 +1,7 @@
 #include "image_layout.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace headerwright {
 
@@ -53,6 +54,20 @@ void deinterleave(const std::uint8_t* file, std::uint8_t* image, std::uint64_t b
     }
 }
 
+// The Mega Drive signature test reads nothing past the header, which lies in
+// the first block: judged on that block alone, an SMD candidate costs no
+// copy of the whole image unless it is one. The block is de-interleaved
+// before the view on it exists, so a fault while reading the file leaves no
+// view to unwind.
+bool first_smd_block_recognised(const rom_image& image, recogniser recognise) {
+    std::array<std::uint8_t, smd_block> block;
+    deinterleave(image.file.bytes.get() + smd_header_size, block.data(), 1);
+    rom_image first;
+    first.bytes = block.data();
+    first.length = block.size();
+    return recognise(first);
+}
+
 }  // namespace
 
 void use_layout(rom_image& image, image_layout layout) {
@@ -95,7 +110,7 @@ bool select_layout(rom_image& image, image_layout alternative, recogniser recogn
         // Only a file that is not a plain image is taken for an SMD one.
         use_layout(image, image_layout::plain);
         if (recognise(image)) return true;
-        if (fits(image, alternative)) {
+        if (fits(image, alternative) && first_smd_block_recognised(image, recognise)) {
             use_layout(image, alternative);
             if (recognise(image)) return true;
         }

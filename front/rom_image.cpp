@@ -57,7 +57,6 @@ load_result load_rom_image(run_context& ctx, const char* path) {
         return load_result::open_failed;
     }
     if (outcome == platform::load_outcome::read_failed) {
-        ctx.image = rom_image{};
         std::fputs("Error reading file!\n", ctx.out);
         return load_result::read_failed;
     }

@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image_builders.hpp"
-#include "support.hpp"
+#include "write_back_fixture.hpp"
 
 namespace {
 
@@ -26,19 +25,11 @@ run_options failing(const std::string& call) {
     return o;
 }
 
-class faults : public scratch_test {
+class faults : public write_back {
 protected:
-    void SetUp() override {
-        scratch_test::SetUp();
-        good = gb_image();
-        broken = good;
-        broken[0x14F] ^= 0x01;
-        write_file(path("game.gb"), broken);
-    }
     static std::string error_tail(const std::string& output, const std::string& reason) {
         return "Updating data\n\nError writing ROM file \"" + output + "\": " + reason + "\n";
     }
-    bytes good, broken;
 };
 
 TEST_F(faults, the_preloaded_library_lets_a_clean_run_through) {
