@@ -177,6 +177,8 @@ bool only_argument(int argc, const char* const* argv, std::string_view word) {
 
 }  // namespace
 
+std::span<const console_family> console_families() { return console_table; }
+
 const console_family* find_console(const std::string& key) {
     for (const console_family& family : console_table)
         for (const char* k : family.keys)

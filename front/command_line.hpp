@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "image_layout.hpp"
@@ -19,6 +20,9 @@ struct console_family {
     recogniser recognise;      // silent: does the image carry this family's header
     image_layout alternative;  // the file layout besides the plain one this family's images come in
 };
+
+// Every family, in the order of the console table.
+std::span<const console_family> console_families();
 
 // The family of a console key, or nullptr when the key names none.
 const console_family* find_console(const std::string& key);

@@ -132,6 +132,18 @@ const char* layout_line(image_layout layout) {
     return nullptr;
 }
 
+const char* layout_name(image_layout layout) {
+    switch (layout) {
+    case image_layout::plain:
+        return "plain";
+    case image_layout::copier_header:
+        return "copier header";
+    case image_layout::smd_interleaved:
+        return "smd";
+    }
+    return "plain";
+}
+
 void store_image_byte(rom_image& image, std::uint64_t offset, std::uint8_t value) {
     image.bytes[offset] = value;
     if (image.own_bytes) image.file.bytes[file_offset(image.layout, offset)] = value;

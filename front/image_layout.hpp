@@ -26,6 +26,9 @@ void use_layout(rom_image& image, image_layout layout);
 // The line a run prints when it takes the image out of a layout, or nullptr.
 const char* layout_line(image_layout layout);
 
+// The layout as a report for programs names it ("plain", "smd", ...).
+const char* layout_name(image_layout layout);
+
 // Stores one byte of the image, and where the image is a copy, of the file too.
 void store_image_byte(rom_image& image, std::uint64_t offset, std::uint8_t value);
 

@@ -9,19 +9,21 @@ namespace {
 struct pair_texts {
     const char* matches;
     const char* differs;
+    const char* field_name;  // what a report for programs calls the field
 };
 
 // Indexed by message_pair.
 constexpr pair_texts message_pairs[] = {
     {"Checksum in header (0x%02x) matches calculated checksum (0x%02x)\n",
-     "Checksum in header (0x%02x) does not match calculated checksum (0x%02x)\n"},
+     "Checksum in header (0x%02x) does not match calculated checksum (0x%02x)\n", "complement"},
     {"Header Checksum in header (0x%02x) matches calculated checksum (0x%02x)\n",
-     "Header Checksum in header (0x%02x) does not match calculated checksum (0x%02x)\n"},
+     "Header Checksum in header (0x%02x) does not match calculated checksum (0x%02x)\n", "header checksum"},
     {"ROM checksum in header (0x%04x) matches calculated checksum (0x%04x)\n",
-     "ROM checksum in header (0x%04x) does not match calculated checksum (0x%04x)\n"},
+     "ROM checksum in header (0x%04x) does not match calculated checksum (0x%04x)\n", "checksum"},
     {"ROM checksum complement in header (0x%04x) matches calculated checksum complement (0x%04x)\n",
      "ROM checksum complement in header (0x%04x) does not match calculated checksum complemtnt "
-     "(0x%04x)\n"},
+     "(0x%04x)\n",
+     "checksum complement"},
 };
 
 void store_value(rom_image& image, const field_store& store, std::uint32_t value) {
@@ -33,6 +35,8 @@ void store_value(rom_image& image, const field_store& store, std::uint32_t value
 }
 
 }  // namespace
+
+const char* field_name(message_pair pair) { return message_pairs[static_cast<int>(pair)].field_name; }
 
 void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_value,
                      std::uint32_t computed_value, const field_store& store) {

@@ -62,6 +62,9 @@ struct field_store {
 
 enum class message_pair { complement_byte, header_byte, rom_checksum, checksum_complement };
 
+// The field a message pair reports on, as a report for programs names it.
+const char* field_name(message_pair pair);
+
 // Compares one header field with the value computed for it, prints the
 // matching or differing line, and on a difference stores the computed value.
 void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_value,
