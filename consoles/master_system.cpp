@@ -35,6 +35,10 @@ constexpr const char* not_found_line =
     "Header data not found at ROM location 0x1ff0 ,0x3ff0, or 0x7ff0. Most likely not a Mark "
     "III/Master System/Game Gear ROM.\n";
 
+bool signed_at(const rom_image& image, std::uint64_t location) {
+    return image.length >= location + header_size && std::memcmp(image.bytes + location, "TMR SEGA", 8) == 0;
+}
+
 void sms_rom_checksum(run_context& ctx, std::uint64_t size, std::uint64_t location) {
     std::fputs("Processing checksum for Master System ROM\n", ctx.out);
     std::fprintf(ctx.out, "Calculating ROM checksum for %d bytes\n", static_cast<int>(size));
@@ -50,7 +54,7 @@ void sms_rom_checksum(run_context& ctx, std::uint64_t size, std::uint64_t locati
 
 bool master_system_signed(const rom_image& image) {
     for (const std::uint64_t l : sms_header_locations)
-        if (image.length >= l + header_size && std::memcmp(image.bytes + l, "TMR SEGA", 8) == 0) return true;
+        if (signed_at(image, l)) return true;
     return false;
 }
 
@@ -59,12 +63,14 @@ void process_master_system(run_context& ctx, const std::string& output_path) {
     std::uint64_t location = 0;
     unsigned region = 0;
     unsigned code = 0;
+    // A location counts only when it is signed and names a region and size
+    // the console knows; unsigned bytes that happen to fit are not a header.
     for (const std::uint64_t l : sms_header_locations) {
         if (ctx.image.length < l + header_size) break;
         const std::uint8_t region_size = ctx.image.bytes[l + region_size_offset];
         region = region_size >> 4;
         code = region_size & 0x0F;
-        if (region >= 3 && region <= 7 && sms_size_table[code] != 0) {
+        if (signed_at(ctx.image, l) && region >= 3 && region <= 7 && sms_size_table[code] != 0) {
             ctx.status.header_found = true;
             location = l;
             break;
@@ -74,14 +80,9 @@ void process_master_system(run_context& ctx, const std::string& output_path) {
         std::fputs(not_found_line, ctx.out);
         return;
     }
-    // Judged before the signature: Mark III cartridges need not carry one.
     if (region == mark_iii_region) {
         ctx.status.nothing_to_check = true;
         std::fputs("This is a Japanese Mark III ROM. There's no checksum to calculate\n", ctx.out);
-        return;
-    }
-    if (std::memcmp(ctx.image.bytes + location, "TMR SEGA", 8) != 0) {
-        std::fputs(not_found_line, ctx.out);
         return;
     }
     if (region != master_system_region) {

@@ -25,6 +25,10 @@ constexpr std::array<snes_candidate, 4> snes_header_candidates = {{
 // Map modes 0x20-0x23, 0x25, 0x30-0x33, 0x35 and 0x3A, one bit each.
 constexpr std::uint64_t valid_map_modes = 0x042F002F00000000;
 
+// 32 KiB (a small homebrew LoROM image) to 8 MiB.
+constexpr std::uint8_t min_rom_size = 0x05;
+constexpr std::uint8_t max_rom_size = 0x0D;
+
 bool usable(const rom_image& image, std::uint64_t base) {
     return image.length >= base + snes_field::header_end;
 }
@@ -73,7 +77,7 @@ bool snes_rom_type_valid(std::uint8_t t) {
 bool snes_header_plausible(const rom_image& image, std::uint64_t base) {
     const std::uint8_t* h = image.bytes + base;
     return snes_map_mode_valid(h[snes_field::map_mode]) && snes_rom_type_valid(h[snes_field::rom_type]) &&
-           h[snes_field::rom_size] >= 0x07 && h[snes_field::rom_size] <= 0x0D &&
+           h[snes_field::rom_size] >= min_rom_size && h[snes_field::rom_size] <= max_rom_size &&
            h[snes_field::sram_size] <= 0x07 && h[snes_field::region] <= 0x14;
 }
 

@@ -228,7 +228,9 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
     }
     if (argc >= 2 && std::string_view{argv[1]} == "--check") return run_check_mode(argc, argv, out);
     print_banner(out);
-    if (argc < 3) {
+    // A fifth argument is never ignored: with a shell's wildcard it would be
+    // another ROM, and the fourth one, taken for the output, overwritten.
+    if (argc < 3 || argc > 4) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }

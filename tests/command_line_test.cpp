@@ -87,19 +87,37 @@ TEST_F(command_line, derived_output_line_comes_before_the_opening_line) {
     EXPECT_TRUE(exists(path("game_fixed.gb")));
 }
 
-TEST_F(command_line, explicit_output_prints_no_name_and_a_fifth_argument_changes_nothing) {
+TEST_F(command_line, explicit_output_prints_no_name) {
     bytes image = gb_image();
     image[0x14F] ^= 0x01;
     write_file(path("game.gb"), image);
-    const run_result four = run({"gb", "game.gb", "four.gb"});
-    const run_result five = run({"gb", "game.gb", "five.gb", "ignored.gb"});
-    EXPECT_EQ(four.out.find("outROM"), std::string::npos);
-    EXPECT_EQ(five.out.find("outROM"), std::string::npos);
-    EXPECT_TRUE(four.out.starts_with(banner + "Opening file: \"game.gb\"\nProcessing ")) << four.out;
-    EXPECT_TRUE(four.out.ends_with("\nWriting ROM file \"four.gb\"\n")) << four.out;
-    EXPECT_TRUE(five.out.ends_with("\nWriting ROM file \"five.gb\"\n")) << five.out;
-    EXPECT_EQ(read_file(path("four.gb")), read_file(path("five.gb")));
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"five.gb", "four.gb", "game.gb"}));
+    const run_result r = run({"gb", "game.gb", "four.gb"});
+    EXPECT_EQ(r.out.find("outROM"), std::string::npos);
+    EXPECT_TRUE(r.out.starts_with(banner + "Opening file: \"game.gb\"\nProcessing ")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"four.gb\"\n")) << r.out;
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"four.gb", "game.gb"}));
+}
+
+TEST_F(command_line, more_than_four_arguments_are_refused_before_anything_is_opened) {
+    // `headerwright gb *.gb` over three ROMs: the second must not become the
+    // output of the first.
+    bytes broken = gb_image();
+    broken[0x14F] ^= 0x01;
+    const bytes other = gb_image(0x8000, 0x80);
+    write_file(path("a.gb"), broken);
+    write_file(path("b.gb"), other);
+    write_file(path("c.gb"), other);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"gb", "a.gb", "b.gb", "c.gb"},
+                                                 {"nes", "a.gb", "b.gb", "c.gb"},
+                                                 {"gb", "absent.gb", "b.gb", "c.gb", "d.gb"}}) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, banner + usage_text("Invalid number of arguments. ")) << args[0];
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(read_file(path("a.gb")), broken);
+    EXPECT_EQ(read_file(path("b.gb")), other);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "b.gb", "c.gb"}));
 }
 
 TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) {

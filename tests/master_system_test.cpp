@@ -118,12 +118,36 @@ TEST_F(master_system, every_size_code_sums_exactly_its_declared_bytes) {
     }
 }
 
-TEST_F(master_system, the_search_stops_at_the_first_accepted_location) {
-    // 0x1FFF says Master System, 32 KiB, but no signature stands there; the
-    // good header at 0x7FF0 is never reached.
-    bytes image = sms_image(0x8000, 0x7FF0, 0x4C);
-    image[0x1FFF] = 0x4C;
-    EXPECT_EQ(run_on(image).out, opening + not_found);
+TEST_F(master_system, only_a_signed_location_with_an_accepted_region_and_size_counts) {
+    struct search_case {
+        const char* name;
+        std::size_t good_at;  // the signed Master System header; 0 for none
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes_15;  // unsigned locations' byte 15
+        std::size_t signed_rejected;  // a signed location whose byte 15 is rejected; 0 for none
+    };
+    const search_case cases[] = {
+        // Homebrew whose byte 0x1FFF happens to read as Master System, 32 KiB.
+        {"unsigned 0x1ff0", 0x7FF0, {{0x1FFF, 0x4C}, {0x3FFF, 0x4C}}, 0},
+        {"signed but 48 KiB at 0x1ff0", 0x7FF0, {}, 0x1FF0},
+        {"signed but region 2 at 0x3ff0", 0x7FF0, {}, 0x3FF0},
+    };
+    for (const search_case& c : cases) {
+        bytes image(0x8000, 0);
+        put_text(image, c.good_at, "TMR SEGA");
+        image[c.good_at + 15] = 0x4C;
+        for (const auto& [at, value] : c.bytes_15) image[at] = value;
+        if (c.signed_rejected != 0) {
+            put_text(image, c.signed_rejected, "TMR SEGA");
+            image[c.signed_rejected + 15] = c.signed_rejected == 0x1FF0 ? 0x4D : 0x2C;
+        }
+        // The sum covers the bytes of the locations passed over.
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < 0x7FF0; ++i) sum += image[i];
+        ASSERT_NE(sum & 0xFFFF, 0u) << c.name;
+        EXPECT_EQ(run_on(image).out,
+                  opening + checksum_report(32768, 0, sum & 0xFFFF) + "\nWriting ROM file \"out.sms\"\n")
+            << c.name;
+    }
 }
 
 TEST_F(master_system, headers_that_are_not_accepted) {
@@ -152,15 +176,32 @@ TEST_F(master_system, mark_iii_and_game_gear_are_reported_without_a_checksum) {
         put_le16(image, 0x7FFA, 0xDEAD);
         EXPECT_EQ(run_on(image).out, opening + line);
     }
-    // Mark III is judged before the signature.
-    bytes unsigned_mark_iii = sms_image(0x8000, 0x7FF0, 0x3C);
-    put_text(unsigned_mark_iii, 0x7FF0, "NOTSEGA!");
-    EXPECT_EQ(run_on(unsigned_mark_iii).out, opening + cases[0].second);
-    // A Game Gear header needs its signature.
-    bytes unsigned_game_gear = sms_image(0x8000, 0x7FF0, 0x6C);
-    put_text(unsigned_game_gear, 0x7FF0, "NOTSEGA!");
-    EXPECT_EQ(run_on(unsigned_game_gear).out, opening + not_found);
+    // Without the signature neither is a header.
+    for (const std::uint8_t region_size : {0x3C, 0x6C}) {
+        bytes unsigned_image = sms_image(0x8000, 0x7FF0, region_size);
+        put_text(unsigned_image, 0x7FF0, "NOTSEGA!");
+        EXPECT_EQ(run_on(unsigned_image).out, opening + not_found) << int{region_size};
+    }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sms"});
+}
+
+TEST_F(master_system, files_that_only_look_like_mark_iii_are_not_found) {
+    // A 48 KiB image with no header whose byte 0x3FFF is 0x3F, and a text file.
+    bytes no_header(0xC000, 0);
+    fill_pattern(no_header);
+    for (std::size_t l : {0x1FF0, 0x3FF0, 0x7FF0}) no_header[l] = 0;
+    no_header[0x1FFF] = 0x00;
+    no_header[0x3FFF] = 0x3F;
+    std::string text;
+    for (int i = 1; i <= 3000; ++i) text += std::to_string(i) + "\n";
+    const bytes numbers(text.begin(), text.end());
+    ASSERT_EQ(numbers[0x1FFF], 0x30);  // region 3, 256 KiB: once taken for Mark III
+    for (const bytes& image : {no_header, numbers}) {
+        const run_result r = run_on(image);
+        EXPECT_EQ(r.out, opening + not_found) << image.size();
+        write_file(path("game.sms"), image);
+        EXPECT_EQ(run({"--check", "--brief", "ms", "game.sms"}).out, "game.sms: NO HEADER\n" + summary(0, 0, 1, 0));
+    }
 }
 
 }  // namespace

@@ -51,6 +51,25 @@ TEST_F(snes, a_correct_lorom_image_is_found_without_checking_lines) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
 }
 
+TEST_F(snes, small_images_that_declare_their_true_size_are_taken) {
+    // 32 KiB and 64 KiB homebrew: size bytes 0x05 and 0x06.
+    for (const auto& [size, size_byte] : {std::pair{32 * KiB, 0x05}, std::pair{64 * KiB, 0x06}}) {
+        const bytes good = snes_image(size, lorom, 0x20, static_cast<std::uint8_t>(size_byte));
+        const unsigned sum = le16(good, lorom + 0xDE);
+        EXPECT_EQ(sum, (plain_sum(good, 0, lorom + 0xDC) + plain_sum(good, lorom + 0xE0, size) + 0x1FE) & 0xFFFF);
+        EXPECT_EQ(run_on(good).out, opening + "Processing SNES LoROM\n" + checksum_lines(good, lorom, sum) + unchanged)
+            << size_byte;
+        bytes broken = good;
+        put_le16(broken, lorom + 0xDE, sum ^ 0x0101);
+        EXPECT_EQ(run_on(broken).out, opening + "Processing SNES LoROM\n" + checksum_lines(broken, lorom, sum) + written)
+            << size_byte;
+        EXPECT_EQ(read_file(path("out.sfc")), good);
+    }
+    // 16 KiB declared is still no SNES header.
+    bytes tiny = snes_image(32 * KiB, lorom, 0x20, 0x04);
+    EXPECT_EQ(run_on(tiny).out, opening + "Checking for BSX code 0x03\n" + not_found);
+}
+
 TEST_F(snes, a_wrong_pair_is_repaired_complement_first) {
     const bytes good = snes_image(256 * KiB, lorom, 0x20, 0x08);
     bytes broken = good;
@@ -289,7 +308,7 @@ TEST(snes_predicates, each_field_is_read_at_its_own_offset) {
     image.length = data.size();
     EXPECT_TRUE(headerwright::snes_header_plausible(image, lorom));
     const std::pair<std::size_t, std::uint8_t> spoilt[] = {
-        {0x7FD5, 0x24}, {0x7FD6, 0x07}, {0x7FD7, 0x06}, {0x7FD7, 0x0E}, {0x7FD8, 0x08}, {0x7FD9, 0x15},
+        {0x7FD5, 0x24}, {0x7FD6, 0x07}, {0x7FD7, 0x04}, {0x7FD7, 0x0E}, {0x7FD8, 0x08}, {0x7FD9, 0x15},
     };
     for (const auto& [at, value] : spoilt) {
         const std::uint8_t kept = data[at];
