@@ -102,11 +102,13 @@ bool run_file(run_context& ctx, const console_choice& choice, const std::string&
         std::fprintf(ctx.out, "Detected console: %s\n", ran->keys[0]);
         run_in_layout(ctx, *ran, output_path);
     };
+    platform::read_failure failure = platform::read_failure::source_shrank;
     try {
         if (platform::run_guarded(ctx.image.file, work)) return true;
     } catch (const std::bad_alloc&) {
+        failure = platform::read_failure::out_of_memory;
     }
-    std::fputs("Error reading file!\n", ctx.out);
+    report_unreadable(ctx, platform::describe(failure));
     return false;
 }
 

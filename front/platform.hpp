@@ -41,8 +41,15 @@ struct loaded_file {
 
 enum class load_outcome { loaded, open_failed, read_failed };
 
-// Reads or maps the whole file at path (UTF-8).
-load_outcome load_file(const char* path, loaded_file& into);
+// Reads or maps the whole file at path (UTF-8). On failure, reason holds
+// the system's text for the error.
+load_outcome load_file(const char* path, loaded_file& into, std::string& reason);
+
+// Why a loaded source could not be read after all: its mapping lost pages
+// (another process shrank the file), or there was no memory for a working
+// copy of it. The system's text for each.
+enum class read_failure { source_shrank, out_of_memory };
+std::string describe(read_failure failure);
 
 // Memory for a working copy of an image, released as loaded bytes are.
 // Throws std::bad_alloc when there is none.

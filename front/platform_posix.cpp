@@ -87,9 +87,14 @@ bool map_file(int fd, std::uint64_t size, loaded_file& image) {
     return true;
 }
 
+// On failure errno says why.
 bool read_image(int fd, loaded_file& image) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     if (!S_ISREG(st.st_mode)) {
         // Opened without blocking so that a FIFO with no writer cannot hang
         // the open; reading it must block as usual.
@@ -103,7 +108,12 @@ bool read_image(int fd, loaded_file& image) {
     } else {
         // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
         image.bytes = {new std::uint8_t[size], file_release{}};
-        if (read_fully(fd, image.bytes.get(), size) != static_cast<long long>(size)) return false;
+        const long long got = read_fully(fd, image.bytes.get(), size);
+        if (got != static_cast<long long>(size)) {
+            // A file that ended early shrank while it was read.
+            if (got >= 0) errno = EIO;
+            return false;
+        }
     }
     image.length = size;
     image.identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -264,6 +274,9 @@ bool write_image(const output_image& image, const std::string& output_path) {
         errno = EISDIR;
         return false;
     }
+    // A file its owner keeps from us is not ours to replace, though the
+    // directory would let a rename do it; root may, as with cp.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
     if (!S_ISREG(st.st_mode)) return write_to_special(image, path);
     if (image.source.regular_file && static_cast<std::uint64_t>(st.st_dev) == image.source.volume &&
         static_cast<std::uint64_t>(st.st_ino) == image.source.index)
@@ -283,19 +296,29 @@ void file_release::operator()(std::uint8_t* bytes) const noexcept {
         delete[] bytes;
 }
 
-load_outcome load_file(const char* path, loaded_file& into) {
+load_outcome load_file(const char* path, loaded_file& into, std::string& reason) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return load_outcome::open_failed;
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return load_outcome::open_failed;
+    }
     into = loaded_file{};
     bool ok = false;
     try {
         ok = read_image(fd, into);
     } catch (const std::bad_alloc&) {
-        ok = false;
+        errno = ENOMEM;
     }
+    const int error = errno;
     ::close(fd);
-    if (!ok) into = loaded_file{};
-    return ok ? load_outcome::loaded : load_outcome::read_failed;
+    if (ok) return load_outcome::loaded;
+    into = loaded_file{};
+    reason = std::strerror(error);
+    return load_outcome::read_failed;
+}
+
+std::string describe(read_failure failure) {
+    return std::strerror(failure == read_failure::out_of_memory ? ENOMEM : EIO);
 }
 
 file_bytes allocate(std::uint64_t size) {

@@ -256,26 +256,39 @@ void file_release::operator()(std::uint8_t* bytes) const noexcept {
         delete[] bytes;
 }
 
-load_outcome load_file(const char* path, loaded_file& into) {
+load_outcome load_file(const char* path, loaded_file& into, std::string& reason) {
     const std::wstring name = wide(path);
     handle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) {
+        const DWORD error = ::GetLastError();
         // A directory opens elsewhere and then cannot be read; say the same here.
         const DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            reason = "Is a directory";
             return load_outcome::read_failed;
+        }
+        reason = system_message(error);
         return load_outcome::open_failed;
     }
     into = loaded_file{};
     bool ok = false;
+    DWORD error = ERROR_SUCCESS;
     try {
         ok = read_image(file.get(), into);
+        if (!ok) error = ::GetLastError();
     } catch (const std::bad_alloc&) {
-        ok = false;
+        error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (!ok) into = loaded_file{};
-    return ok ? load_outcome::loaded : load_outcome::read_failed;
+    if (ok) return load_outcome::loaded;
+    into = loaded_file{};
+    // A file that ended early shrank while it was read.
+    reason = system_message(error != ERROR_SUCCESS ? error : ERROR_HANDLE_EOF);
+    return load_outcome::read_failed;
+}
+
+std::string describe(read_failure failure) {
+    return system_message(failure == read_failure::out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_READ_FAULT);
 }
 
 file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }

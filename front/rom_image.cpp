@@ -52,16 +52,33 @@ void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_v
     ctx.status.changed.push_back({store.offset, store.width});
 }
 
+namespace {
+
+// As cmp and sha256sum say it, so that a log of a whole collection names the file and the cause.
+void explain(run_context& ctx, const std::string& reason) {
+    std::fprintf(ctx.err, "headerwright: %s: %s\n", ctx.image.path.c_str(), reason.c_str());
+}
+
+}  // namespace
+
+void report_unreadable(run_context& ctx, const std::string& reason) {
+    std::fputs("Error reading file!\n", ctx.out);
+    explain(ctx, reason);
+}
+
 load_result load_rom_image(run_context& ctx, const char* path) {
     ctx.image = rom_image{};
-    const platform::load_outcome outcome = platform::load_file(path, ctx.image.file);
+    ctx.image.path = path;
+    std::string reason;
+    const platform::load_outcome outcome = platform::load_file(path, ctx.image.file, reason);
     std::fprintf(ctx.out, "Opening file: \"%s\"\n", path);
     if (outcome == platform::load_outcome::open_failed) {
         std::fputs("Error opening file!\n", ctx.out);
+        explain(ctx, reason);
         return load_result::open_failed;
     }
     if (outcome == platform::load_outcome::read_failed) {
-        std::fputs("Error reading file!\n", ctx.out);
+        report_unreadable(ctx, reason);
         return load_result::read_failed;
     }
     use_layout(ctx.image, image_layout::plain);

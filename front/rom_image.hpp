@@ -27,6 +27,7 @@ struct rom_image {
     platform::file_bytes own_bytes;  // the de-interleaved copy
     std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
+    std::string path;  // the source as it was named, for messages
 };
 
 struct run_status {
@@ -49,6 +50,8 @@ struct run_context {
     std::FILE* out;
     // Check mode reports but never writes and never says "Updating data".
     bool check_only = false;
+    // Where the reason for an unreadable source goes, beside the report's own line.
+    std::FILE* err = stderr;
 };
 
 enum class byte_order { big, little };
@@ -75,6 +78,9 @@ enum class load_result { loaded, open_failed, read_failed };
 // Reads the whole file into ctx.image, printing the "Opening file" line and,
 // on failure, the error line. The caller ends the run on failure.
 load_result load_rom_image(run_context& ctx, const char* path);
+
+// Prints "Error reading file!" and, on the error stream, why.
+void report_unreadable(run_context& ctx, const std::string& reason);
 
 // Writes the image to output_path when a field changed, else says nothing
 // changed. A failed write is reported and sets exit_status to 1.

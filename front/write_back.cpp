@@ -33,7 +33,7 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
         std::fprintf(ctx.out, "\nError writing ROM file \"%s\": %s\n", output_path.c_str(), reason.c_str());
         break;
     case platform::write_outcome::source_unreadable:
-        std::fputs("Error reading file!\n", ctx.out);
+        report_unreadable(ctx, platform::describe(platform::read_failure::source_shrank));
         break;
     }
     ctx.status.exit_status = 1;

@@ -81,6 +81,7 @@ TEST_F(check_mode, the_highest_status_wins) {
     EXPECT_EQ(missing.out, banner + "Opening file: \"missing.gb\"\nError opening file!\n"
                                     "Opening file: \"folder\"\nError reading file!\n" +
                                     summary(0, 0, 0, 2));
+    EXPECT_TRUE(explains_unreadable(missing.err, {{"missing.gb", "No such file or directory"}, {"folder", "Is a directory"}}));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "folder", "good.gb", "not_a_rom.gb"}));
 }
 

@@ -133,18 +133,21 @@ TEST_F(collection, brief_check_mode_prints_one_line_a_file_and_the_summary) {
         std::vector<std::string> args;
         std::string out;
         int status;
+        std::vector<unreadable_source> unreadable;  // on stderr, though the report is brief
     };
     const brief_case cases[] = {
         {{"gb", "good.gb", "broken.gb", "zero.gb", "missing.gb"},
-         "good.gb: OK\nbroken.gb: FAILED\nzero.gb: NO HEADER\nmissing.gb: UNREADABLE\n" + summary(1, 1, 1, 1), 2},
-        {{"gb", "good.gb"}, "good.gb: OK\n" + summary(1, 0, 0, 0), 0},
-        {{"gbc", "good.gb", "zero.gb", "good.gb"}, "good.gb: OK\nzero.gb: NO HEADER\ngood.gb: OK\n" + summary(2, 0, 1, 0), 1},
+         "good.gb: OK\nbroken.gb: FAILED\nzero.gb: NO HEADER\nmissing.gb: UNREADABLE\n" + summary(1, 1, 1, 1), 2,
+         {{"missing.gb", "No such file or directory"}}},
+        {{"gb", "good.gb"}, "good.gb: OK\n" + summary(1, 0, 0, 0), 0, {}},
+        {{"gbc", "good.gb", "zero.gb", "good.gb"}, "good.gb: OK\nzero.gb: NO HEADER\ngood.gb: OK\n" + summary(2, 0, 1, 0), 1, {}},
         {{"auto", "good.gb", "broken.md", "game.smc", "game.smd", "game.gg", "zero.gb", "folder"},
          "good.gb: OK [gb]\nbroken.md: FAILED [md]\ngame.smc: OK [snes]\ngame.smd: OK [md]\ngame.gg: OK [ms]\n"
          "zero.gb: NO HEADER\nfolder: UNREADABLE\n" +
              summary(4, 1, 1, 1),
-         2},
-        {{"auto", "broken.gb", "good.gb"}, "broken.gb: FAILED [gb]\ngood.gb: OK [gb]\n" + summary(1, 1, 0, 0), 1},
+         2,
+         {{"folder", "Is a directory"}}},
+        {{"auto", "broken.gb", "good.gb"}, "broken.gb: FAILED [gb]\ngood.gb: OK [gb]\n" + summary(1, 1, 0, 0), 1, {}},
     };
     for (const brief_case& c : cases) {
         std::vector<std::string> args{"--check", "--brief"};
@@ -152,7 +155,7 @@ TEST_F(collection, brief_check_mode_prints_one_line_a_file_and_the_summary) {
         const run_result r = run(args);
         EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(explains_unreadable(r.err, c.unreadable));
     }
     EXPECT_EQ(list_dir(dir), before);
     EXPECT_EQ(read_file(path("broken.gb")), spoilt(gb_image(), 0x14E));

@@ -39,6 +39,7 @@ TEST_F(command_line, unknown_key_reads_the_source_first_then_prints_usage) {
 TEST_F(command_line, a_missing_source_ends_the_run_before_the_key_is_judged) {
     const run_result r = run({"nes", "absent.gb"});
     EXPECT_EQ(r.out, banner + "outROM: absent_fixed.gb\nOpening file: \"absent.gb\"\nError opening file!\n");
+    EXPECT_TRUE(explains_unreadable(r.err, {{"absent.gb", "No such file or directory"}}));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(list_dir(dir).empty());
 }
@@ -47,6 +48,7 @@ TEST_F(command_line, a_directory_as_source_is_a_read_error) {
     ASSERT_EQ(::mkdir(path("roms.gb").c_str(), 0755), 0);
     const run_result r = run({"gb", "roms.gb", "out.gb"});
     EXPECT_EQ(r.out, banner + "Opening file: \"roms.gb\"\nError reading file!\n");
+    EXPECT_TRUE(explains_unreadable(r.err, {{"roms.gb", "Is a directory"}}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"roms.gb"});
 }

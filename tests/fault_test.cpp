@@ -113,6 +113,7 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
             o.env.push_back(std::string("HEADERWRIGHT_TRUNCATE_TO=") + c.to);
             const run_result r = run({"gb", "big.gb", output}, o);
             EXPECT_EQ(r.out, opening + c.printed + "Error reading file!\n") << c.to << " " << output;
+            EXPECT_EQ(r.err, "headerwright: big.gb: Input/output error\n");
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(read_file(path("big.gb")).size(), std::stoul(c.to));
             EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"big.gb", "game.gb"}));
@@ -124,6 +125,13 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
     EXPECT_EQ(check.status, 2);
     EXPECT_TRUE(check.out.starts_with(opening + "Error reading file!\nOpening file: \"game.gb\"\n")) << check.out;
     EXPECT_TRUE(check.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 1))) << check.out;
+    // The guard holds a second time in one process.
+    write_file(path("big.gb"), big);
+    write_file(path("big2.gb"), big);
+    const run_result both = run({"--check", "--brief", "gb", "big.gb", "big2.gb"}, failing("truncate"));
+    EXPECT_EQ(both.out, "big.gb: UNREADABLE\nbig2.gb: UNREADABLE\n" + summary(0, 0, 0, 2));
+    EXPECT_EQ(both.err, "headerwright: big.gb: Input/output error\nheaderwright: big2.gb: Input/output error\n");
+    EXPECT_EQ(both.status, 2);
 }
 
 TEST_F(faults, a_report_that_cannot_be_written_fails_the_run) {

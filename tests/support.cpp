@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -67,6 +68,9 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
                                static_cast<rlim_t>(options.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0))
+            ::_exit(122);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -203,6 +207,24 @@ std::string checksum_complement_lines(unsigned in_header, unsigned computed) {
                                              reason.find('\r') == std::string::npos
                                        : reason == posix_reason + "\n";
     if (!fits) return ::testing::AssertionFailure() << "reason \"" << reason << "\" in\n" << out;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult explains_unreadable(const std::string& err, const std::vector<unreadable_source>& sources) {
+    std::size_t at = 0;
+    for (const auto& [path, reason] : sources) {
+        const std::string prefix = "headerwright: " + path + ": ";
+        const std::size_t end = err.find('\n', at);
+        if (err.compare(at, prefix.size(), prefix) != 0 || end == std::string::npos)
+            return ::testing::AssertionFailure() << "no line for " << path << " in\n" << err;
+        const std::string said = err.substr(at + prefix.size(), end - at - prefix.size());
+        const bool fits = windows_target() && reason != "Is a directory"
+                              ? !said.empty() && said.find('\r') == std::string::npos
+                              : said == reason;
+        if (!fits) return ::testing::AssertionFailure() << "reason \"" << said << "\" for " << path << " in\n" << err;
+        at = end + 1;
+    }
+    if (at != err.size()) return ::testing::AssertionFailure() << "more on stderr than expected:\n" << err;
     return ::testing::AssertionSuccess();
 }
 

@@ -60,7 +60,11 @@ struct run_options {
     const char* binary = HEADERWRIGHT_BINARY;
     std::string stdout_path;            // empty: a pipe the test reads
     bool keep_line_ends = false;        // a Windows tool's CR LF is made LF unless set
+    bool unprivileged = false;          // run as `nobody` when the tests run as root
 };
+
+// The user an unprivileged run has: nobody's ids when the tests run as root.
+constexpr unsigned unprivileged_id = 65534;
 
 inline run_options in_dir(const std::string& cwd) {
     run_options o;
@@ -104,6 +108,12 @@ std::string checksum_complement_lines(unsigned in_header, unsigned computed);
 // which must be one line.
 ::testing::AssertionResult ends_with_write_error(const std::string& out, const std::string& output,
                                                  const std::string& posix_reason);
+
+// Whether err holds exactly one "headerwright: PATH: REASON" line for each
+// (path, reason), in order. On Windows a reason is the system's own one-line
+// text, except "Is a directory", which both say alike.
+using unreadable_source = std::pair<std::string, std::string>;
+::testing::AssertionResult explains_unreadable(const std::string& err, const std::vector<unreadable_source>& sources);
 
 // The offsets at which two equally long images differ.
 std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b);

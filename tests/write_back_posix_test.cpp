@@ -24,6 +24,52 @@ TEST_F(write_back, output_equal_to_source_repairs_the_source_in_place) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
 }
 
+TEST_F(write_back, an_output_the_user_may_not_write_is_not_replaced) {
+    // As root the tool runs as nobody, who owns the directory, as a user
+    // owns the folder of their ROMs.
+    const bool as_root = ::geteuid() == 0;
+    run_options o;
+    o.unprivileged = true;
+    const uid_t user = as_root ? unprivileged_id : ::geteuid();
+    ASSERT_EQ(::chown(dir.c_str(), user, user), 0);
+    ASSERT_EQ(::chown(path("game.gb").c_str(), user, user), 0);
+    if (run({"--version"}, o).status != 0)
+        GTEST_SKIP() << "the tool cannot be started as an unprivileged user here (its build directory is not open to nobody)";
+    struct locked_case {
+        const char* output;
+        mode_t mode;
+        bool other_owner;
+    };
+    const locked_case cases[] = {
+        {"old.gb", 0444, false},
+        {"theirs.gb", 0644, true},  // another user's file, in our directory
+        {"game.gb", 0444, false},   // a repair in place
+    };
+    for (const locked_case& c : cases) {
+        if (c.other_owner && !as_root) continue;  // only root can give a file away
+        const bytes before = std::string(c.output) == "game.gb" ? broken : bytes(100, 0x42);
+        write_file(path(c.output), before);
+        ASSERT_EQ(::chown(path(c.output).c_str(), c.other_owner ? 0 : user, c.other_owner ? 0 : user), 0);
+        ASSERT_EQ(::chmod(path(c.output).c_str(), c.mode), 0);
+        const run_result r = run({"gb", "game.gb", c.output}, o);
+        EXPECT_TRUE(r.out.ends_with("Updating data\n\nError writing ROM file \"" + std::string(c.output) +
+                                    "\": Permission denied\n"))
+            << c.output << "\n" << r.out;
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_EQ(read_file(path(c.output)), before) << c.output;
+        EXPECT_EQ(mode_of(path(c.output)) & 07777, c.mode) << c.output;
+        ::chmod(path(c.output).c_str(), 0644);
+    }
+    // Root may, as with cp.
+    if (as_root) {
+        ASSERT_EQ(::chmod(path("old.gb").c_str(), 0444), 0);
+        EXPECT_EQ(run({"gb", "game.gb", "old.gb"}).status, 0);
+        EXPECT_EQ(read_file(path("old.gb")), good);
+    }
+    const std::vector<std::string> left = list_dir(dir);
+    for (const std::string& name : left) EXPECT_FALSE(name.starts_with(".headerwright-")) << name;
+}
+
 TEST_F(write_back, a_new_output_gets_the_plain_creation_mode) {
     const mode_t old_mask = ::umask(027);
     const run_result r = run({"gb", "game.gb", "new.gb"});
