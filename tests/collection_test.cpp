@@ -31,6 +31,14 @@ bytes spoilt(bytes image, std::size_t at) {
     return image;
 }
 
+// A LoROM position the SNES handler declines as BSX, before a HiROM header.
+bytes bsx_image() {
+    bytes image = snes_image(128 * KiB, 0xFF00, 0x21, 0x07);
+    image[0x7FD8] = 0x20;
+    image[0x7FD9] = 0x10;
+    return image;
+}
+
 std::vector<family_case> family_cases() {
     return {
         {"Game Boy", "gb", spoilt(gb_image(), 0x14F)},
@@ -44,6 +52,7 @@ std::vector<family_case> family_cases() {
         {"SNES HiROM", "snes", spoilt(snes_image(128 * KiB, 0xFF00, 0x21, 0x07), 0xFFDE)},
         {"SNES behind a copier header", "snes",
          with_copier_header(spoilt(snes_image(256 * KiB, 0x7F00, 0x20, 0x08), 0x7FDE))},
+        {"SNES declined as BSX", "snes", bsx_image()},
     };
 }
 
@@ -128,6 +137,8 @@ TEST_F(collection, brief_check_mode_prints_one_line_a_file_and_the_summary) {
     write_file(path("game.smc"), with_copier_header(snes_image(256 * KiB, 0x7F00, 0x20, 0x08)));
     write_file(path("game.smd"), smd_interleave(md_image(0x8000)));
     write_file(path("game.gg"), sms_image(0x8000, 0x7FF0, 0x6C));
+    // Signed, so auto takes it for Master System, but 48 KiB is no size the handler accepts.
+    write_file(path("signed.sms"), sms_image(0x8000, 0x7FF0, 0x4D));
     const std::vector<std::string> before = list_dir(dir);
     struct brief_case {
         std::vector<std::string> args;
@@ -148,6 +159,7 @@ TEST_F(collection, brief_check_mode_prints_one_line_a_file_and_the_summary) {
          2,
          {{"folder", "Is a directory"}}},
         {{"auto", "broken.gb", "good.gb"}, "broken.gb: FAILED [gb]\ngood.gb: OK [gb]\n" + summary(1, 1, 0, 0), 1, {}},
+        {{"auto", "signed.sms"}, "signed.sms: NO HEADER\n" + summary(0, 0, 1, 0), 1, {}},
     };
     for (const brief_case& c : cases) {
         std::vector<std::string> args{"--check", "--brief"};

@@ -142,11 +142,17 @@ TEST_F(mega_drive, the_last_word_of_an_odd_span_takes_its_low_byte_from_offset_s
 }
 
 TEST_F(mega_drive, an_interleaved_smd_image_is_read_and_written_back_interleaved) {
-    for (const bool is_32x : {false, true}) {
-        const bytes good = md_image(0x20000, is_32x);
+    struct smd_case {
+        std::size_t size;
+        bool is_32x;
+    };
+    // One block, the smallest SMD file; and from 1 MiB on, a copy in large pages.
+    for (const auto& [size, is_32x] : {smd_case{0x4000, false}, smd_case{0x20000, false}, smd_case{0x20000, true},
+                                       smd_case{0x100000, false}}) {
+        const bytes good = md_image(size, is_32x);
         const std::string head = banner + "Opening file: \"game.smd\"\nReading interleaved SMD image\n" +
                                  (is_32x ? "Processing SEGA 32X ROM\n" : "Processing SEGA Genesis/Mega Drive ROM\n") +
-                                 "Calculating ROM checksum for 131072 bytes\n";
+                                 "Calculating ROM checksum for " + std::to_string(size) + " bytes\n";
         write_file(path("game.smd"), smd_interleave(good));
         const run_result sound = run({"md", "game.smd", "out.smd"});
         EXPECT_EQ(sound.out, head + rom_checksum_lines(stored(good), stored(good)) +
@@ -160,6 +166,8 @@ TEST_F(mega_drive, an_interleaved_smd_image_is_read_and_written_back_interleaved
         EXPECT_EQ(fixed.out, head + rom_checksum_lines(stored(broken), stored(good)) +
                                  "\nWriting ROM file \"out.smd\"\n");
         EXPECT_EQ(read_file(path("out.smd")), smd_interleave(good));
+        const run_result checked = run({"--check", "--brief", "md", "out.smd"});
+        EXPECT_EQ(checked.out, "out.smd: OK\n" + summary(1, 0, 0, 0)) << size;
         // In place the field's two bytes lie 8 KiB apart in the file.
         const run_result in_place = run({"md", "game.smd", "game.smd"});
         EXPECT_EQ(in_place.status, 0);

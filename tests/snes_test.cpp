@@ -34,6 +34,15 @@ std::uint32_t plain_sum(const bytes& image, std::size_t from, std::size_t to) {
     return sum;
 }
 
+// The bytes as the handlers would see a plain file.
+struct rom_image_view {
+    explicit rom_image_view(const bytes& data) {
+        image.bytes = const_cast<std::uint8_t*>(data.data());
+        image.length = data.size();
+    }
+    headerwright::rom_image image;
+};
+
 class snes : public scratch_test {
 protected:
     run_result run_on(const bytes& image) {
@@ -243,6 +252,8 @@ TEST_F(snes, a_copier_header_is_skipped_and_kept_in_the_output) {
         {"HiROM", 128 * KiB, hirom, 0x21, 0x07, "Checking for BSX code 0x00\n"},
         // Undersized: the mirroring follows the image behind the header.
         {"HiROM", 3 * MiB, hirom, 0x21, 0x0C, "Checking for BSX code 0x00\n"},
+        // The copier header's rule is 512 past a whole KiB, not a whole 8 KiB.
+        {"LoROM", 33 * KiB, lorom, 0x20, 0x05, ""},
     };
     for (const headered_case& c : cases) {
         const bytes good = snes_image(c.size, c.base, c.map_mode, c.size_byte);
@@ -268,6 +279,24 @@ TEST_F(snes, a_copier_header_is_skipped_and_kept_in_the_output) {
         EXPECT_EQ(read_file(path("game.sfc")), good_file) << c.size;
         ::unlink(path("out.sfc").c_str());
     }
+}
+
+TEST_F(snes, behind_a_copier_header_the_image_wins_over_a_header_in_the_whole_file) {
+    // The image's bytes that the whole file shows at its LoROM position hold
+    // a plausible header too.
+    bytes image = snes_image(256 * KiB, lorom, 0x20, 0x08);
+    const std::size_t shifted = lorom - 512;
+    image[shifted + 0xD5] = 0x20;
+    image[shifted + 0xD6] = 0x00;
+    image[shifted + 0xD7] = 0x08;
+    image[shifted + 0xD8] = 0x00;
+    image[shifted + 0xD9] = 0x01;
+    snes_fix(image, lorom, 0x20);
+    const bytes file = with_copier_header(image);
+    rom_image_view whole{file};
+    ASSERT_TRUE(headerwright::snes_header_plausible(whole.image, lorom));
+    EXPECT_EQ(run_on(file).out, opening + "Skipping 512-byte copier header\nProcessing SNES LoROM\n" +
+                                    checksum_lines(image, lorom, le16(image, lorom + 0xDE)) + unchanged);
 }
 
 TEST_F(snes, a_file_is_taken_as_a_whole_when_its_rest_has_no_header) {
