@@ -114,10 +114,12 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     if (!ended) ::waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     if (launched && !options.keep_line_ends) {
-        std::string lf;
-        for (std::size_t i = 0; i < result.out.size(); ++i)
-            if (!(result.out[i] == '\r' && i + 1 < result.out.size() && result.out[i + 1] == '\n')) lf += result.out[i];
-        result.out = lf;
+        for (std::string* text : sinks) {
+            std::string lf;
+            for (std::size_t i = 0; i < text->size(); ++i)
+                if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) lf += (*text)[i];
+            *text = lf;
+        }
     }
     return result;
 }
