@@ -4,8 +4,10 @@
 #include <array>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "../consoles/consoles.hpp"
+#include "json_report.hpp"
 
 namespace headerwright {
 
@@ -57,8 +59,9 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
     if (program == nullptr) program = "headerwright";
     std::fprintf(out,
                  "Usage: %s [console] [source] [output(optional)]\n"
-                 "       %s --check [--brief] [console] [file...]\n%s",
-                 program, program, supported_consoles);
+                 "       %s [source...]\n"
+                 "       %s --check [--brief|--json] [console] [file...]\n%s",
+                 program, program, program, supported_consoles);
 }
 
 // Says how the image was read from its file, when that was not as it
@@ -73,6 +76,8 @@ struct console_choice {
     bool known = false;
     const console_family* family = nullptr;  // nullptr with known: auto
 };
+
+constexpr console_choice auto_choice{true, nullptr};
 
 console_choice parse_console_key(const char* key) {
     if (key == auto_key) return {true, nullptr};
@@ -129,11 +134,27 @@ verdict judge(const run_status& status) {
     return status.nothing_to_check ? verdict::ok : verdict::no_header;
 }
 
-// `--check [--brief] CONSOLE FILE...`: every file is reported as a normal run
-// would report it, or in one line with --brief, but nothing is ever written.
+// The files of check mode or the sources-alone form, wildcards expanded
+// where the shell leaves that to the program.
+std::vector<std::string> file_arguments(int first, int argc, const char* const* argv) {
+    std::vector<std::string> files;
+    for (int i = first; i < argc; ++i) {
+        std::vector<std::string> expanded = platform::expand_file_argument(argv[i]);
+        files.insert(files.end(), std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
+    }
+    return files;
+}
+
+enum class check_report { full, brief, json };
+
+// `--check [--brief|--json] CONSOLE FILE...`: every file is reported as a
+// normal run would report it, in one line with --brief, or as one JSON
+// object with --json; nothing is ever written.
 int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
-    const bool brief = argc >= 3 && std::string_view{argv[2]} == "--brief";
-    const int key_at = brief ? 3 : 2;
+    check_report form = check_report::full;
+    if (argc >= 3 && std::string_view{argv[2]} == "--brief") form = check_report::brief;
+    if (argc >= 3 && std::string_view{argv[2]} == "--json") form = check_report::json;
+    const int key_at = form == check_report::full ? 2 : 3;
     if (argc < key_at + 2) {
         print_banner(out);
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
@@ -145,32 +166,78 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
         print_usage(out, usage_reason::unknown_console, argv[0], argv[key_at]);
         return usage_error_status;
     }
-    if (!brief) print_banner(out);
-    std::FILE* report = brief ? platform::null_output() : out;
+    if (form == check_report::full) print_banner(out);
+    std::FILE* report = form == check_report::full ? out : platform::null_output();
     const std::string no_output;
+    const std::vector<std::string> files = file_arguments(key_at + 1, argc, argv);
     unsigned counts[std::size(verdicts)] = {};
     int worst = 0;
-    for (int i = key_at + 1; i < argc; ++i) {
+    for (const std::string& file : files) {
         rom_image image;
         run_status status;
         run_context ctx{image, status, report, true};
         const console_family* ran = nullptr;
         verdict v = verdict::unreadable;
-        if (load_rom_image(ctx, argv[i]) == load_result::loaded && run_file(ctx, choice, no_output, ran))
+        if (load_rom_image(ctx, file.c_str()) == load_result::loaded && run_file(ctx, choice, no_output, ran))
             v = judge(status);
         ++counts[static_cast<int>(v)];
         worst = std::max(worst, verdicts[static_cast<int>(v)].status);
-        if (brief) {
-            std::fprintf(out, "%s: %s", argv[i], verdicts[static_cast<int>(v)].word);
-            const bool names_family = choice.family == nullptr && (v == verdict::ok || v == verdict::failed);
-            if (names_family) std::fprintf(out, " [%s]", ran->keys[0]);
+        const bool judged = v == verdict::ok || v == verdict::failed;
+        if (form == check_report::brief) {
+            std::fprintf(out, "%s: %s", file.c_str(), verdicts[static_cast<int>(v)].word);
+            if (choice.family == nullptr && judged) std::fprintf(out, " [%s]", ran->keys[0]);
             std::fputs("\n", out);
+        } else if (form == check_report::json) {
+            std::string line = json_file_line(file, verdicts[static_cast<int>(v)].word,
+                                              judged ? ran->keys[0] : nullptr, layout_name(image.layout),
+                                              status.compared);
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), out);
         }
     }
-    const unsigned files = static_cast<unsigned>(argc - key_at - 1);
-    std::fprintf(out, "\nChecked %u file%s: %u OK, %u FAILED, %u NO HEADER, %u UNREADABLE\n", files,
-                 files == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
+    if (form == check_report::json) return worst;
+    const auto total = static_cast<unsigned>(files.size());
+    std::fprintf(out, "\nChecked %u file%s: %u OK, %u FAILED, %u NO HEADER, %u UNREADABLE\n", total,
+                 total == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
     return worst;
+}
+
+// What became of one source of the sources-alone form, as its closing line counts it.
+enum class source_outcome { written, unchanged, no_header, error };
+
+// One source exactly as `auto SOURCE` runs it.
+source_outcome run_source(std::FILE* out, const std::string& source) {
+    const std::string output_path = derive_output_path(source);
+    std::fprintf(out, "outROM: %s\n", output_path.c_str());
+    rom_image image;
+    run_status status;
+    run_context ctx{image, status, out};
+    if (load_rom_image(ctx, source.c_str()) != load_result::loaded) return source_outcome::error;
+    const console_family* ran = nullptr;
+    if (!run_file(ctx, auto_choice, output_path, ran) || status.exit_status != 0) return source_outcome::error;
+    if (status.write_step_reached) return status.data_changed ? source_outcome::written : source_outcome::unchanged;
+    return status.nothing_to_check ? source_outcome::unchanged : source_outcome::no_header;
+}
+
+// `SOURCE...`, as Explorer starts a program a file was dropped on: the
+// first argument names a file and is neither an option nor a console key.
+bool sources_alone(int argc, const char* const* argv) {
+    if (argc < 2 || argv[1][0] == '-' || parse_console_key(argv[1]).known) return false;
+    return platform::names_file(platform::expand_file_argument(argv[1]).front().c_str());
+}
+
+int run_sources(int argc, const char* const* argv, std::FILE* out) {
+    print_banner(out);
+    const std::vector<std::string> sources = file_arguments(1, argc, argv);
+    unsigned counts[4] = {};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i != 0) std::fputs("\n", out);
+        ++counts[static_cast<int>(run_source(out, sources[i]))];
+    }
+    if (sources.size() > 1)
+        std::fprintf(out, "\nProcessed %u files: %u written, %u unchanged, %u NO HEADER, %u ERROR\n",
+                     static_cast<unsigned>(sources.size()), counts[0], counts[1], counts[2], counts[3]);
+    return counts[static_cast<int>(source_outcome::error)] != 0 ? 1 : 0;
 }
 
 bool only_argument(int argc, const char* const* argv, std::string_view word) {
@@ -229,6 +296,7 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
         return 0;
     }
     if (argc >= 2 && std::string_view{argv[1]} == "--check") return run_check_mode(argc, argv, out);
+    if (sources_alone(argc, argv)) return run_sources(argc, argv, out);
     print_banner(out);
     // A fifth argument is never ignored: with a shell's wildcard it would be
     // another ROM, and the fourth one, taken for the output, overwritten.

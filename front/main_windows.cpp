@@ -22,6 +22,20 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
+// The console's output code page before the run; 0 when it was not changed.
+// A handler for Ctrl+C reads it, so it cannot live on the stack.
+UINT previous_output_code_page = 0;
+
+void restore_output_code_page() {
+    if (previous_output_code_page != 0) ::SetConsoleOutputCP(previous_output_code_page);
+}
+
+// The console is the shell's: interrupted or not, it gets its code page back.
+BOOL WINAPI on_interrupt(DWORD) {
+    restore_output_code_page();
+    return FALSE;  // and the run ends as it would have
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** wargv) {
@@ -32,9 +46,22 @@ int wmain(int argc, wchar_t** wargv) {
     argv.push_back(nullptr);
     // A console shows the names as the UTF-8 they are printed in.
     DWORD mode = 0;
-    if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) ::SetConsoleOutputCP(CP_UTF8);
-    const int status = headerwright::run_command_line(argc, argv.data(), stdout);
+    if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+        const UINT previous = ::GetConsoleOutputCP();
+        if (previous != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+            previous_output_code_page = previous;
+            ::SetConsoleCtrlHandler(on_interrupt, TRUE);
+        }
+    }
+    int status = headerwright::run_command_line(argc, argv.data(), stdout);
     // A report that could not be written is a failed run.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return status == 0 ? 1 : status;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) status = 1;
+    if (headerwright::platform::pause_before_exit(headerwright::platform::current_console())) {
+        std::fputs("\nPress Enter to close this window.\n", stdout);
+        std::fflush(stdout);
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        }
+    }
+    restore_output_code_page();
     return status;
 }

@@ -83,6 +83,35 @@ write_outcome write_output(const std::string& path, const output_image& image, s
 // A stream that swallows what is written to it.
 std::FILE* null_output();
 
+// Whether path names something that exists and is not a directory.
+bool names_file(const char* path);
+
+// A file argument as the program takes it. Windows shells hand a wildcard
+// on as typed: there an argument holding `*` or `?` that names no file
+// becomes the files matching it in its directory, sorted by name, each
+// with the directory part as typed (the argument itself when none match).
+// Elsewhere the shell has expanded it already and it stays as it is.
+std::vector<std::string> expand_file_argument(const std::string& argument);
+
+// What the program can tell about the console it was started in.
+struct console_facts {
+    unsigned attached_processes = 0;  // processes sharing the console; 0 when there is none
+    bool input_is_console = false;
+    bool output_is_console = false;
+};
+
+// The facts of this process's console (all clear where there is no console
+// window to keep).
+console_facts current_console();
+
+// A console window that was made for this program alone (started from
+// Explorer, or a file dropped on it) closes as the program ends, taking the
+// report with it; then the program waits for Enter. Never when a shell
+// shares the console or either end is redirected: nobody would answer.
+inline bool pause_before_exit(const console_facts& facts) {
+    return facts.attached_processes == 1 && facts.input_is_console && facts.output_is_console;
+}
+
 // How paths are spelt here: the separators, and whether a drive prefix
 // ("C:") may open a path.
 struct path_style {

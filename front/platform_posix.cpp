@@ -373,6 +373,16 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     return write_outcome::write_failed;
 }
 
+bool names_file(const char* path) {
+    struct stat st{};
+    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> expand_file_argument(const std::string& argument) { return {argument}; }
+
+// A terminal's window belongs to the shell in it, never to the program.
+console_facts current_console() { return {}; }
+
 std::FILE* null_output() {
     static std::FILE* sink = [] {
         std::FILE* f = std::fopen("/dev/null", "w");

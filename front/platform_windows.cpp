@@ -307,6 +307,61 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     return write_outcome::write_failed;
 }
 
+bool names_file(const char* path) {
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::vector<std::string> expand_file_argument(const std::string& argument) {
+    if (argument.find_first_of("*?") == std::string::npos) return {argument};
+    const std::wstring pattern = wide(argument);
+    if (::GetFileAttributesW(pattern.c_str()) != INVALID_FILE_ATTRIBUTES) return {argument};
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                             nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return {argument};
+    std::vector<std::wstring> names;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    if (names.empty()) return {argument};
+    // Names differing only in case (possible on some volumes) keep an order too.
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        const int la = static_cast<int>(a.size());
+        const int lb = static_cast<int>(b.size());
+        const int folded = ::CompareStringOrdinal(a.c_str(), la, b.c_str(), lb, TRUE);
+        if (folded != CSTR_EQUAL) return folded == CSTR_LESS_THAN;
+        return ::CompareStringOrdinal(a.c_str(), la, b.c_str(), lb, FALSE) == CSTR_LESS_THAN;
+    });
+    // The directory part stays as typed: up to the last separator, or a drive prefix.
+    std::size_t name_start = 0;
+    const auto separator = argument.find_last_of("\\/");
+    const bool drive = argument.size() >= 2 && argument[1] == ':' &&
+                       ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
+    if (separator != std::string::npos)
+        name_start = separator + 1;
+    else if (drive)
+        name_start = 2;
+    const std::string directory = argument.substr(0, name_start);
+    std::vector<std::string> files;
+    files.reserve(names.size());
+    for (const std::wstring& name : names)
+        files.push_back(directory + narrow(name.c_str(), static_cast<int>(name.size())));
+    return files;
+}
+
+console_facts current_console() {
+    console_facts facts;
+    DWORD ids[2];
+    // The count of every process on the console, even past the room given.
+    facts.attached_processes = ::GetConsoleProcessList(ids, 2);
+    DWORD mode = 0;
+    facts.input_is_console = ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    facts.output_is_console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return facts;
+}
+
 std::FILE* null_output() {
     static std::FILE* sink = [] {
         std::FILE* f = std::fopen("NUL", "w");

@@ -41,6 +41,7 @@ const char* field_name(message_pair pair) { return message_pairs[static_cast<int
 void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_value,
                      std::uint32_t computed_value, const field_store& store) {
     const pair_texts& texts = message_pairs[static_cast<int>(pair)];
+    ctx.status.compared.push_back({pair, store.offset, header_value, computed_value});
     if (header_value == computed_value) {
         std::fprintf(ctx.out, texts.matches, header_value, computed_value);
         return;

@@ -30,6 +30,16 @@ struct rom_image {
     std::string path;  // the source as it was named, for messages
 };
 
+enum class message_pair { complement_byte, header_byte, rom_checksum, checksum_complement };
+
+// One field as reconcile_field compared it.
+struct compared_field {
+    message_pair pair;
+    std::uint64_t offset;  // the field's first byte in the image
+    std::uint32_t stored;
+    std::uint32_t computed;
+};
+
 struct run_status {
     bool header_found = true;
     bool data_changed = false;
@@ -39,6 +49,8 @@ struct run_status {
     bool write_step_reached = false;
     // One entry per field that differed, in the order they were stored.
     std::vector<changed_range> changed;
+    // Every field compared, in the order of the report.
+    std::vector<compared_field> compared;
     int exit_status = 0;
 };
 
@@ -62,8 +74,6 @@ struct field_store {
     unsigned width;  // in bytes: 1 or 2
     byte_order order;
 };
-
-enum class message_pair { complement_byte, header_byte, rom_checksum, checksum_complement };
 
 // The field a message pair reports on, as a report for programs names it.
 const char* field_name(message_pair pair);

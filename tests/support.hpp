@@ -27,7 +27,10 @@ inline std::string usage_text(const std::string& reason) {
            " [console] [source] [output(optional)]\n"
            "       " +
            program_name() +
-           " --check [--brief] [console] [file...]\n"
+           " [source...]\n"
+           "       " +
+           program_name() +
+           " --check [--brief|--json] [console] [file...]\n"
            "Supported consoles:\n"
            "   32x - 32X\n"
            "  auto - detect the console from its header\n"
