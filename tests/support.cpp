@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,9 @@ std::string program_name() {
 run_result run_tool(const std::vector<std::string>& args, const run_options& options) {
     int out_pipe[2];
     int err_pipe[2];
+    int in_pipe[2] = {-1, -1};
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    if (options.input_from_pipe && ::pipe(in_pipe) != 0) throw std::runtime_error("pipe");
     // A Windows build runs under its launcher; the programs made for POSIX
     // only (the shared-libc build) run as they are.
     const bool launched = windows_target() && std::string_view{options.binary} == HEADERWRIGHT_BINARY;
@@ -59,8 +62,13 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         ::dup2(err_pipe[1], 2);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        const int null_in = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_in, 0);
+        if (options.input_from_pipe) {
+            ::dup2(in_pipe[0], 0);
+            ::close(in_pipe[1]);
+        } else {
+            const int null_in = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_in, 0);
+        }
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(120);
         if (options.file_size_limit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
@@ -76,6 +84,8 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (options.input_from_pipe) ::close(in_pipe[0]);  // the write end stays open until the child has ended
+    const auto started = std::chrono::steady_clock::now();
     run_result result;
     // Read both pipes together so neither can fill up and stall the child.
     // Once the child has ended, what it wrote is all in the pipes: a process
@@ -94,6 +104,9 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         if (ready == 0) {
             if (ended) break;
             ended = ::waitpid(pid, &wstatus, WNOHANG) == pid;
+            if (!ended && options.timeout_ms > 0 &&
+                std::chrono::steady_clock::now() - started > std::chrono::milliseconds(options.timeout_ms))
+                ::kill(pid, SIGKILL);
             continue;
         }
         for (int i = 0; i < 2; ++i) {
@@ -112,6 +125,7 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     for (const pollfd& p : fds)
         if (p.fd >= 0) ::close(p.fd);
     if (!ended) ::waitpid(pid, &wstatus, 0);
+    if (options.input_from_pipe) ::close(in_pipe[1]);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     if (launched && !options.keep_line_ends) {
         for (std::string* text : sinks) {

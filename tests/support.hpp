@@ -64,6 +64,10 @@ struct run_options {
     std::string stdout_path;            // empty: a pipe the test reads
     bool keep_line_ends = false;        // a Windows tool's CR LF is made LF unless set
     bool unprivileged = false;          // run as `nobody` when the tests run as root
+    // Standard input a pipe held open and never written to, in place of
+    // /dev/null: a tool that waits for a line would wait for ever.
+    bool input_from_pipe = false;
+    int timeout_ms = 0;  // when set, a run that takes longer is killed (status 128 + SIGKILL)
 };
 
 // The user an unprivileged run has: nobody's ids when the tests run as root.

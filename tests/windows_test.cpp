@@ -1,5 +1,6 @@
 // The Windows build under Wine: Unicode file names, Windows paths for the
-// derived output name, and its write-back.
+// derived output name, its write-back, wildcards it expands itself, and a
+// console window it never holds open for a pipe.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,86 @@ TEST_F(windows, a_fix_in_place_keeps_the_file_itself) {
         EXPECT_EQ(inode_of(path(name)), before) << name;
     }
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"big.gb", "game.gb"}));
+}
+
+TEST_F(windows, wildcards_become_the_sorted_files_of_their_directory) {
+    // With the fixture's broken game.gb.
+    for (const std::string name : {"b.gb", "A.gb", "c.GB", "notes.txt", "sub/x.gb", "sub/y.gb"}) {
+        ::mkdir(path("sub").c_str(), 0755);
+        write_file(path(name), good);
+    }
+    ASSERT_EQ(::mkdir(path("d.gb").c_str(), 0755), 0);  // a directory is no file to check
+    struct pattern_case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const pattern_case cases[] = {
+        {{"*.gb"}, "A.gb: OK\nb.gb: OK\nc.GB: OK\ngame.gb: FAILED\n" + summary(3, 1, 0, 0), 1},
+        {{"?.gb", "game.gb"}, "A.gb: OK\nb.gb: OK\nc.GB: OK\ngame.gb: FAILED\n" + summary(3, 1, 0, 0), 1},
+        {{"sub\\*"}, "sub\\x.gb: OK\nsub\\y.gb: OK\n" + summary(2, 0, 0, 0), 0},
+        {{"sub/?.gb"}, "sub/x.gb: OK\nsub/y.gb: OK\n" + summary(2, 0, 0, 0), 0},
+        {{windows_path(dir) + "\\sub\\x.*"}, windows_path(dir) + "\\sub\\x.gb: OK\n" + summary(1, 0, 0, 0), 0},
+        // A pattern that matches nothing stays as it stands.
+        {{"*.zzz", "A.gb"}, "*.zzz: UNREADABLE\nA.gb: OK\n" + summary(1, 0, 0, 1), 2},
+    };
+    for (const pattern_case& c : cases) {
+        std::vector<std::string> args{"--check", "--brief", "gb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+
+    // The sources of the sources-alone form are expanded too.
+    const run_result sources = run({"?.gb"});
+    EXPECT_TRUE(sources.out.starts_with(banner + "outROM: A_fixed.gb\nOpening file: \"A.gb\"\n")) << sources.out;
+    EXPECT_TRUE(sources.out.ends_with("\nProcessed 3 files: 0 written, 3 unchanged, 0 NO HEADER, 0 ERROR\n"))
+        << sources.out;
+    EXPECT_EQ(run({"*.zzz"}).out, banner + usage_text("Invalid number of arguments. "));
+
+    // A console key, the source of a named console and an explicit output
+    // are never expanded: `gb *.gb` must not take a second match for the output.
+    const run_result key = run({"--check", "--brief", "g?", "A.gb"});
+    EXPECT_EQ(key.out, banner + usage_text("\nUnknown console: \"g?\"\n"));
+    const run_result source = run({"gb", "?.gb"});
+    EXPECT_EQ(source.out, banner + "outROM: ?_fixed.gb\nOpening file: \"?.gb\"\nError opening file!\n");
+    EXPECT_EQ(source.status, 1);
+    const run_result output = run({"gb", "game.gb", "?.gb"});
+    EXPECT_EQ(output.out.find("Writing ROM file \"A.gb\""), std::string::npos) << output.out;
+    for (const std::string name : {"A.gb", "b.gb", "c.GB"}) EXPECT_EQ(read_file(path(name)), good) << name;
+    EXPECT_EQ(read_file(path("game.gb")), broken);
+}
+
+TEST_F(windows, json_lines_give_the_utf16_arguments_as_utf8) {
+    write_file(path("ゲーム.gb"), good);
+    const std::string fields = "[{\"field\":\"header checksum\",\"offset\":333,\"stored\":" +
+                               std::to_string(good[0x14D]) + ",\"computed\":" + std::to_string(good[0x14D]) +
+                               "},{\"field\":\"checksum\",\"offset\":334,\"stored\":" +
+                               std::to_string(good[0x14E] << 8 | good[0x14F]) +
+                               ",\"computed\":" + std::to_string(good[0x14E] << 8 | good[0x14F]) + "}]";
+    std::string absolute_json = windows_path(dir) + "\\ゲーム.gb";
+    for (std::size_t at = absolute_json.find('\\'); at != std::string::npos; at = absolute_json.find('\\', at + 2))
+        absolute_json.insert(at, "\\");
+    const run_result r = run_utf8({"--check", "--json", "auto", "ゲーム.gb", windows_path(dir) + "\\ゲーム.gb"});
+    EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" +
+                         fields + "}\n{\"file\":\"" + absolute_json +
+                         "\",\"verdict\":\"OK\",\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" + fields + "}\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(windows, a_run_with_input_from_a_pipe_never_waits_for_enter) {
+    run_options piped;
+    piped.input_from_pipe = true;
+    piped.timeout_ms = 60000;
+    // A double-click (no argument) and a dropped file, but from a pipe.
+    const run_result usage = run({}, piped);
+    EXPECT_EQ(usage.out, banner + usage_text("Invalid number of arguments. "));
+    EXPECT_EQ(usage.status, 2);
+    const run_result dropped = run({windows_path(dir) + "\\game.gb"}, piped);
+    EXPECT_TRUE(dropped.out.ends_with("\nWriting ROM file \"" + windows_path(dir) + "\\game_fixed.gb\"\n")) << dropped.out;
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_EQ(read_file(path("game_fixed.gb")), good);
 }
 
 }  // namespace

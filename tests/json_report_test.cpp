@@ -1,0 +1,173 @@
+// `--check --json CONSOLE FILE...`: one JSON object a line, for programs.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+constexpr std::size_t KiB = 1024;
+
+bytes spoilt(bytes image, std::size_t at) {
+    image[at] ^= 0x01;
+    return image;
+}
+
+std::string field(const std::string& name, std::size_t offset, unsigned stored, unsigned computed) {
+    return "{\"field\":\"" + name + "\",\"offset\":" + std::to_string(offset) + ",\"stored\":" +
+           std::to_string(stored) + ",\"computed\":" + std::to_string(computed) + "}";
+}
+
+std::string line(const std::string& file_json, const std::string& verdict, const std::string& console,
+                 const std::string& layout, const std::vector<std::string>& fields) {
+    std::string joined;
+    for (const std::string& f : fields) joined += (joined.empty() ? "" : ",") + f;
+    return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict + "\",\"console\":\"" + console +
+           "\",\"layout\":\"" + layout + "\",\"fields\":[" + joined + "]}\n";
+}
+
+std::string unjudged(const std::string& file_json, const std::string& verdict) {
+    return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict +
+           "\",\"console\":null,\"layout\":null,\"fields\":[]}\n";
+}
+
+unsigned be16(const bytes& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
+unsigned le16(const bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+// The fields of the Game Boy image the builder makes; broken: its global
+// checksum's low byte spoilt.
+std::vector<std::string> gb_fields(bool broken = false) {
+    const bytes gb = gb_image();
+    const unsigned global = be16(gb, 0x14E);
+    return {field("header checksum", 0x14D, gb[0x14D], gb[0x14D]),
+            field("checksum", 0x14E, broken ? global ^ 1 : global, global)};
+}
+
+class json_report : public scratch_test {};
+
+TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_field) {
+    const bytes gb = gb_image();
+    const bytes gba = spoilt(gba_image(), 0xBD);
+    const bytes md = md_image(0x8000);
+    const bytes sms = spoilt(sms_image(), 0x7FFA);
+    const bytes snes = spoilt(snes_image(256 * KiB, 0x7F00, 0x20, 0x08), 0x7FDF);
+    write_file(path("good.gb"), gb);
+    write_file(path("broken.gb"), spoilt(gb, 0x14F));
+    write_file(path("game.gba"), gba);
+    write_file(path("game.md"), md);
+    write_file(path("game.smd"), smd_interleave(md));
+    write_file(path("game.sms"), sms);
+    write_file(path("game.gg"), sms_image(0x8000, 0x7FF0, 0x6C));
+    write_file(path("game.smc"), with_copier_header(snes));
+    write_file(path("zero.bin"), bytes(0x8000, 0));
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+    const std::vector<std::string> before = list_dir(dir);
+
+    const unsigned snes_sum = le16(snes, 0x7FDE) ^ 0x100;
+    const std::string md_sum = field("checksum", 0x18E, be16(md, 0x18E), be16(md, 0x18E));
+    const std::string expected =
+        line("\"good.gb\"", "OK", "gb", "plain", gb_fields()) +
+        line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)) +
+        line("\"game.gba\"", "FAILED", "gba", "plain", {field("complement", 0xBD, gba[0xBD], gba[0xBD] ^ 1)}) +
+        line("\"game.md\"", "OK", "md", "plain", {md_sum}) + line("\"game.smd\"", "OK", "md", "smd", {md_sum}) +
+        line("\"game.sms\"", "FAILED", "ms", "plain",
+             {field("checksum", 0x7FFA, le16(sms, 0x7FFA), le16(sms, 0x7FFA) ^ 1)}) +
+        line("\"game.gg\"", "OK", "ms", "plain", {}) +
+        line("\"game.smc\"", "FAILED", "snes", "copier header",
+             {field("checksum complement", 0x7FDC, le16(snes, 0x7FDC), snes_sum ^ 0xFFFF),
+              field("checksum", 0x7FDE, le16(snes, 0x7FDE), snes_sum)}) +
+        unjudged("\"zero.bin\"", "NO HEADER") + unjudged("\"missing.gb\"", "UNREADABLE") +
+        unjudged("\"folder\"", "UNREADABLE");
+    const run_result r = run({"--check", "--json", "auto", "good.gb", "broken.gb", "game.gba", "game.md", "game.smd",
+                              "game.sms", "game.gg", "game.smc", "zero.bin", "missing.gb", "folder"});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(list_dir(dir), before);
+    EXPECT_EQ(read_file(path("broken.gb")), spoilt(gb, 0x14F));
+}
+
+TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_check_modes) {
+    write_file(path("good.gb"), gb_image());
+    write_file(path("broken.gb"), spoilt(gb_image(), 0x14F));
+    write_file(path("game.md"), md_image());
+    const bytes md = md_image();
+    const std::string md_line =
+        line("\"game.md\"", "OK", "md", "plain", {field("checksum", 0x18E, be16(md, 0x18E), be16(md, 0x18E))});
+    struct key_case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const key_case cases[] = {
+        {{"gen", "game.md"}, md_line, 0},
+        {{"32x", "game.md", "game.md"}, md_line + md_line, 0},
+        {{"gbc", "good.gb"}, line("\"good.gb\"", "OK", "gb", "plain", gb_fields()), 0},
+        {{"gb", "good.gb", "broken.gb"},
+         line("\"good.gb\"", "OK", "gb", "plain", gb_fields()) + line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)),
+         1},
+        {{"gba", "good.gb"}, unjudged("\"good.gb\"", "NO HEADER"), 1},
+        {{"md", "absent", "game.md"}, unjudged("\"absent\"", "UNREADABLE") + md_line, 2},
+    };
+    for (const key_case& c : cases) {
+        std::vector<std::string> args{"--check", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+}
+
+TEST_F(json_report, usage_errors_are_judged_as_in_check_mode) {
+    write_file(path("game.gb"), gb_image());
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--check", "--json"}, "Invalid number of arguments. "},
+        {{"--check", "--json", "auto"}, "Invalid number of arguments. "},
+        {{"--check", "--json", "nes", "game.gb"}, "\nUnknown console: \"nes\"\n"},
+        {{"--check", "--json", "--brief", "game.gb"}, "\nUnknown console: \"--brief\"\n"},
+        {{"--check", "--brief", "--json", "game.gb"}, "\nUnknown console: \"--json\"\n"},
+    };
+    for (const auto& [args, reason] : cases) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, banner + usage_text(reason)) << args.back();
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+TEST_F(json_report, file_names_are_json_strings_whatever_bytes_they_hold) {
+    if (windows_target()) GTEST_SKIP() << "Windows file names hold neither control characters nor stray bytes";
+    const std::pair<std::string, std::string> names[] = {
+        {"quote\"and\\back", "\"quote\\\"and\\\\back\""},
+        {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+        {"\x01\x1f\x7f", "\"\\u0001\\u001f\x7f\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf\""},
+        {"\xff\xfe", "\"\\ufffd\\ufffd\""},
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                           // overlong
+        {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},                // overlong
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},                // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},     // past U+10FFFF
+        {"\xe2\x82" "z", "\"\\ufffd\\ufffdz\""},                      // cut short
+        {"a\xe2\x82", "\"a\\ufffd\\ufffd\""},                         // cut short by the end
+        {"\x80" "a\xc3", "\"\\ufffda\\ufffd\""},
+    };
+    std::vector<std::string> args{"--check", "--json", "gb"};
+    std::string expected;
+    for (const auto& [name, json] : names) {
+        write_file(path(name), gb_image());
+        args.push_back(name);
+        expected += line(json, "OK", "gb", "plain", gb_fields());
+    }
+    // The same names as given, for files that are not there.
+    args.push_back("missing\"\n\xff");
+    expected += unjudged("\"missing\\\"\\n\\ufffd\"", "UNREADABLE");
+    const run_result r = run(args);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
