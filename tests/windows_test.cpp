@@ -186,9 +186,11 @@ TEST_F(windows, json_lines_give_the_utf16_arguments_as_utf8) {
                                "},{\"field\":\"checksum\",\"offset\":334,\"stored\":" +
                                std::to_string(good[0x14E] << 8 | good[0x14F]) +
                                ",\"computed\":" + std::to_string(good[0x14E] << 8 | good[0x14F]) + "}]";
-    std::string absolute_json = windows_path(dir) + "\\ゲーム.gb";
-    for (std::size_t at = absolute_json.find('\\'); at != std::string::npos; at = absolute_json.find('\\', at + 2))
-        absolute_json.insert(at, "\\");
+    std::string absolute_json;
+    for (const char c : windows_path(dir) + "\\ゲーム.gb") {
+        if (c == '\\') absolute_json += '\\';
+        absolute_json += c;
+    }
     const run_result r = run_utf8({"--check", "--json", "auto", "ゲーム.gb", windows_path(dir) + "\\ゲーム.gb"});
     EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" +
                          fields + "}\n{\"file\":\"" + absolute_json +
