@@ -85,7 +85,8 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
     const run_result r = run({"--check", "--json", "auto", "good.gb", "broken.gb", "game.gba", "game.md", "game.smd",
                               "game.sms", "game.gg", "game.smc", "zero.bin", "missing.gb", "folder"});
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
+    // Standard output stays JSON; why a file could not be read goes to standard error.
+    EXPECT_TRUE(explains_unreadable(r.err, {{"missing.gb", "No such file or directory"}, {"folder", "Is a directory"}}));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(list_dir(dir), before);
     EXPECT_EQ(read_file(path("broken.gb")), spoilt(gb, 0x14F));

@@ -100,16 +100,19 @@ TEST_F(sources_alone, several_sources_run_one_after_another_and_close_with_the_c
     };
     std::vector<std::string> args;
     std::string expected = banner;
+    std::string expected_err;
     std::vector<single_run> singles;
     for (const auto& [source, derived] : sources) {
         singles.push_back(run_auto(source, derived));
         if (!args.empty()) expected += "\n";
         expected += singles.back().report;
+        expected_err += singles.back().err;
         args.push_back(source);
     }
     expected += "\nProcessed 8 files: 2 written, 2 unchanged, 1 NO HEADER, 3 ERROR\n";
     const run_result r = run(args);
     EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, expected_err);
     EXPECT_EQ(r.status, 1);
     for (std::size_t i = 0; i < std::size(sources); ++i) {
         if (!singles[i].wrote) continue;
