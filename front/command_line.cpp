@@ -140,7 +140,8 @@ std::vector<std::string> file_arguments(int first, int argc, const char* const* 
     std::vector<std::string> files;
     for (int i = first; i < argc; ++i) {
         std::vector<std::string> expanded = platform::expand_file_argument(argv[i]);
-        files.insert(files.end(), std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
+        files.insert(files.end(), std::make_move_iterator(expanded.begin()),
+                     std::make_move_iterator(expanded.end()));
     }
     return files;
 }
@@ -188,9 +189,9 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
             if (choice.family == nullptr && judged) std::fprintf(out, " [%s]", ran->keys[0]);
             std::fputs("\n", out);
         } else if (form == check_report::json) {
-            std::string line = json_file_line(file, verdicts[static_cast<int>(v)].word,
-                                              judged ? ran->keys[0] : nullptr, layout_name(image.layout),
-                                              status.compared);
+            std::string line =
+                json_file_line(file, verdicts[static_cast<int>(v)].word, judged ? ran->keys[0] : nullptr,
+                               layout_name(image.layout), status.compared);
             line += '\n';
             std::fwrite(line.data(), 1, line.size(), out);
         }
@@ -214,8 +215,10 @@ source_outcome run_source(std::FILE* out, const std::string& source) {
     run_context ctx{image, status, out};
     if (load_rom_image(ctx, source.c_str()) != load_result::loaded) return source_outcome::error;
     const console_family* ran = nullptr;
-    if (!run_file(ctx, auto_choice, output_path, ran) || status.exit_status != 0) return source_outcome::error;
-    if (status.write_step_reached) return status.data_changed ? source_outcome::written : source_outcome::unchanged;
+    if (!run_file(ctx, auto_choice, output_path, ran) || status.exit_status != 0)
+        return source_outcome::error;
+    if (status.write_step_reached)
+        return status.data_changed ? source_outcome::written : source_outcome::unchanged;
     return status.nothing_to_check ? source_outcome::unchanged : source_outcome::no_header;
 }
 

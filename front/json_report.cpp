@@ -74,8 +74,8 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string json_file_line(std::string_view file, const char* verdict, const char* console, const char* layout,
-                           std::span<const compared_field> fields) {
+std::string json_file_line(std::string_view file, const char* verdict, const char* console,
+                           const char* layout, std::span<const compared_field> fields) {
     std::string out = "{\"file\":";
     append_json_string(out, file);
     out += ",\"verdict\":";

@@ -337,8 +337,9 @@ std::vector<std::string> expand_file_argument(const std::string& argument) {
     // The directory part stays as typed: up to the last separator, or a drive prefix.
     std::size_t name_start = 0;
     const auto separator = argument.find_last_of("\\/");
-    const bool drive = argument.size() >= 2 && argument[1] == ':' &&
-                       ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
+    const bool drive =
+        argument.size() >= 2 && argument[1] == ':' &&
+        ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
     if (separator != std::string::npos)
         name_start = separator + 1;
     else if (drive)

@@ -1,7 +1,6 @@
 // `--check --json CONSOLE FILE...`: one JSON object a line, for programs.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -18,8 +17,8 @@ bytes spoilt(bytes image, std::size_t at) {
 }
 
 std::string field(const std::string& name, std::size_t offset, unsigned stored, unsigned computed) {
-    return "{\"field\":\"" + name + "\",\"offset\":" + std::to_string(offset) + ",\"stored\":" +
-           std::to_string(stored) + ",\"computed\":" + std::to_string(computed) + "}";
+    return "{\"field\":\"" + name + "\",\"offset\":" + std::to_string(offset) +
+           ",\"stored\":" + std::to_string(stored) + ",\"computed\":" + std::to_string(computed) + "}";
 }
 
 std::string line(const std::string& file_json, const std::string& verdict, const std::string& console,
@@ -72,8 +71,10 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
     const std::string expected =
         line("\"good.gb\"", "OK", "gb", "plain", gb_fields()) +
         line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)) +
-        line("\"game.gba\"", "FAILED", "gba", "plain", {field("complement", 0xBD, gba[0xBD], gba[0xBD] ^ 1)}) +
-        line("\"game.md\"", "OK", "md", "plain", {md_sum}) + line("\"game.smd\"", "OK", "md", "smd", {md_sum}) +
+        line("\"game.gba\"", "FAILED", "gba", "plain",
+             {field("complement", 0xBD, gba[0xBD], gba[0xBD] ^ 1)}) +
+        line("\"game.md\"", "OK", "md", "plain", {md_sum}) +
+        line("\"game.smd\"", "OK", "md", "smd", {md_sum}) +
         line("\"game.sms\"", "FAILED", "ms", "plain",
              {field("checksum", 0x7FFA, le16(sms, 0x7FFA), le16(sms, 0x7FFA) ^ 1)}) +
         line("\"game.gg\"", "OK", "ms", "plain", {}) +
@@ -82,11 +83,13 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
               field("checksum", 0x7FDE, le16(snes, 0x7FDE), snes_sum)}) +
         unjudged("\"zero.bin\"", "NO HEADER") + unjudged("\"missing.gb\"", "UNREADABLE") +
         unjudged("\"folder\"", "UNREADABLE");
-    const run_result r = run({"--check", "--json", "auto", "good.gb", "broken.gb", "game.gba", "game.md", "game.smd",
-                              "game.sms", "game.gg", "game.smc", "zero.bin", "missing.gb", "folder"});
+    const run_result r =
+        run({"--check", "--json", "auto", "good.gb", "broken.gb", "game.gba", "game.md", "game.smd",
+             "game.sms", "game.gg", "game.smc", "zero.bin", "missing.gb", "folder"});
     EXPECT_EQ(r.out, expected);
     // Standard output stays JSON; why a file could not be read goes to standard error.
-    EXPECT_TRUE(explains_unreadable(r.err, {{"missing.gb", "No such file or directory"}, {"folder", "Is a directory"}}));
+    EXPECT_TRUE(explains_unreadable(
+        r.err, {{"missing.gb", "No such file or directory"}, {"folder", "Is a directory"}}));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(list_dir(dir), before);
     EXPECT_EQ(read_file(path("broken.gb")), spoilt(gb, 0x14F));
@@ -97,8 +100,8 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
     write_file(path("broken.gb"), spoilt(gb_image(), 0x14F));
     write_file(path("game.md"), md_image());
     const bytes md = md_image();
-    const std::string md_line =
-        line("\"game.md\"", "OK", "md", "plain", {field("checksum", 0x18E, be16(md, 0x18E), be16(md, 0x18E))});
+    const std::string md_line = line("\"game.md\"", "OK", "md", "plain",
+                                     {field("checksum", 0x18E, be16(md, 0x18E), be16(md, 0x18E))});
     struct key_case {
         std::vector<std::string> args;
         std::string out;
@@ -109,7 +112,8 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
         {{"32x", "game.md", "game.md"}, md_line + md_line, 0},
         {{"gbc", "good.gb"}, line("\"good.gb\"", "OK", "gb", "plain", gb_fields()), 0},
         {{"gb", "good.gb", "broken.gb"},
-         line("\"good.gb\"", "OK", "gb", "plain", gb_fields()) + line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)),
+         line("\"good.gb\"", "OK", "gb", "plain", gb_fields()) +
+             line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)),
          1},
         {{"gba", "good.gb"}, unjudged("\"good.gb\"", "NO HEADER"), 1},
         {{"md", "absent", "game.md"}, unjudged("\"absent\"", "UNREADABLE") + md_line, 2},
@@ -140,7 +144,8 @@ TEST_F(json_report, usage_errors_are_judged_as_in_check_mode) {
 }
 
 TEST_F(json_report, file_names_are_json_strings_whatever_bytes_they_hold) {
-    if (windows_target()) GTEST_SKIP() << "Windows file names hold neither control characters nor stray bytes";
+    if (windows_target())
+        GTEST_SKIP() << "Windows file names hold neither control characters nor stray bytes";
     const std::pair<std::string, std::string> names[] = {
         {"quote\"and\\back", "\"quote\\\"and\\\\back\""},
         {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
@@ -148,13 +153,17 @@ TEST_F(json_report, file_names_are_json_strings_whatever_bytes_they_hold) {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf",
          "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf\""},
         {"\xff\xfe", "\"\\ufffd\\ufffd\""},
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                           // overlong
-        {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},                // overlong
-        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},                // a surrogate
-        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},     // past U+10FFFF
-        {"\xe2\x82" "z", "\"\\ufffd\\ufffdz\""},                      // cut short
-        {"a\xe2\x82", "\"a\\ufffd\\ufffd\""},                         // cut short by the end
-        {"\x80" "a\xc3", "\"\\ufffda\\ufffd\""},
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong
+        {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},             // overlong
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
+        {"\xe2\x82"
+         "z",
+         "\"\\ufffd\\ufffdz\""},               // cut short
+        {"a\xe2\x82", "\"a\\ufffd\\ufffd\""},  // cut short by the end
+        {"\x80"
+         "a\xc3",
+         "\"\\ufffda\\ufffd\""},
     };
     std::vector<std::string> args{"--check", "--json", "gb"};
     std::string expected;

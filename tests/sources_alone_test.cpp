@@ -1,11 +1,10 @@
 // `headerwright SOURCE...`: every argument a source, each run as `auto
 // SOURCE` runs it, as Explorer starts a program a file was dropped on.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -22,7 +21,7 @@ bytes spoilt(bytes image, std::size_t at) {
 }
 
 class sources_alone : public scratch_test {
-protected:
+  protected:
     // What `auto SOURCE` prints after the banner, its status, and the file
     // it leaves at the derived name (removed again, so the next run starts
     // from the same directory).
@@ -57,7 +56,8 @@ TEST_F(sources_alone, one_source_prints_and_writes_exactly_what_auto_prints_and_
         {"game.gb", "game_fixed.gb", spoilt(gb_image(), 0x14F)},
         {"good.gba", "good_fixed.gba", gba_image()},
         {"game.smd", "game_fixed.smd", smd_interleave(spoilt(md_image(0x8000), 0x18F))},
-        {"game.smc", "game_fixed.smc", with_copier_header(spoilt(snes_image(256 * KiB, 0x7F00, 0x20, 0x08), 0x7FDE))},
+        {"game.smc", "game_fixed.smc",
+         with_copier_header(spoilt(snes_image(256 * KiB, 0x7F00, 0x20, 0x08), 0x7FDE))},
         {"game.gg", "game_fixed.gg", sms_image(0x8000, 0x7FF0, 0x6C)},
         {"noise", "noise_fixed", bytes(0x8000, 0)},
         {"empty", "empty_fixed", {}},
@@ -85,17 +85,15 @@ TEST_F(sources_alone, several_sources_run_one_after_another_and_close_with_the_c
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(path("unwritable_fixed.gb").c_str(), 0755), 0);
     const std::pair<std::string, bytes> images[] = {
-        {"broken.gb", spoilt(gb_image(), 0x14F)},
-        {"good.sfc", snes_image(256 * KiB, 0x7F00, 0x20, 0x08)},
-        {"game.gg", sms_image(0x8000, 0x7FF0, 0x6C)},
-        {"zero.bin", bytes(0x8000, 0)},
-        {"broken.md", spoilt(md_image(), 0x18F)},
-        {"unwritable.gb", spoilt(gb_image(), 0x14E)},
+        {"broken.gb", spoilt(gb_image(), 0x14F)},     {"good.sfc", snes_image(256 * KiB, 0x7F00, 0x20, 0x08)},
+        {"game.gg", sms_image(0x8000, 0x7FF0, 0x6C)}, {"zero.bin", bytes(0x8000, 0)},
+        {"broken.md", spoilt(md_image(), 0x18F)},     {"unwritable.gb", spoilt(gb_image(), 0x14E)},
     };
     for (const auto& [name, image] : images) write_file(path(name), image);
     const std::pair<std::string, std::string> sources[] = {
-        {"broken.gb", "broken_fixed.gb"}, {"good.sfc", "good_fixed.sfc"},  {"missing.gb", "missing_fixed.gb"},
-        {"game.gg", "game_fixed.gg"},     {"zero.bin", "zero_fixed.bin"},  {"folder", "folder_fixed"},
+        {"broken.gb", "broken_fixed.gb"},         {"good.sfc", "good_fixed.sfc"},
+        {"missing.gb", "missing_fixed.gb"},       {"game.gg", "game_fixed.gg"},
+        {"zero.bin", "zero_fixed.bin"},           {"folder", "folder_fixed"},
         {"unwritable.gb", "unwritable_fixed.gb"}, {"broken.md", "broken_fixed.md"},
     };
     std::vector<std::string> args;
@@ -120,9 +118,9 @@ TEST_F(sources_alone, several_sources_run_one_after_another_and_close_with_the_c
     }
     EXPECT_EQ(read_file(path("broken_fixed.gb")), gb_image());
     EXPECT_EQ(read_file(path("broken_fixed.md")), md_image());
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "broken.md", "broken_fixed.gb", "broken_fixed.md",
-                                                       "folder", "game.gg", "good.sfc", "unwritable.gb",
-                                                       "unwritable_fixed.gb", "zero.bin"}));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "broken.md", "broken_fixed.gb",
+                                                       "broken_fixed.md", "folder", "game.gg", "good.sfc",
+                                                       "unwritable.gb", "unwritable_fixed.gb", "zero.bin"}));
 
     // Nothing that failed: status 0, even with a header not found.
     const run_result sound = run({"good.sfc", "zero.bin", "game.gg"});
@@ -140,7 +138,8 @@ TEST_F(sources_alone, the_first_argument_decides_the_form) {
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
     const std::string invalid = banner + usage_text("Invalid number of arguments. ");
     auto unknown_key = [](const std::string& key, const std::string& source) {
-        const std::string derived = source.substr(0, source.find('.')) + "_fixed" + source.substr(source.find('.'));
+        const std::string derived =
+            source.substr(0, source.find('.')) + "_fixed" + source.substr(source.find('.'));
         return banner + "outROM: " + derived + "\nOpening file: \"" + source + "\"\n" +
                usage_text("\nUnknown console: \"" + key + "\"\n");
     };
@@ -177,7 +176,8 @@ TEST_F(sources_alone, the_first_argument_decides_the_form) {
     }
     // A file named like a key is the key: the run of the key, on the source.
     const run_result by_key = run({"gb", "game.gb"});
-    EXPECT_TRUE(by_key.out.starts_with(banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\nProcessing Game Boy"))
+    EXPECT_TRUE(by_key.out.starts_with(
+        banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\nProcessing Game Boy"))
         << by_key.out;
     EXPECT_EQ(read_file(path("gb")), broken);
     EXPECT_EQ(read_file(path("game.gb")), broken);
