@@ -13,6 +13,9 @@ void process_game_boy_advance(run_context& ctx, const std::string& output_path);
 void process_mega_drive(run_context& ctx, const std::string& output_path);
 void process_master_system(run_context& ctx, const std::string& output_path);
 void process_snes(run_context& ctx, const std::string& output_path);
+void process_nintendo_64(run_context& ctx, const std::string& output_path);
+void process_nintendo_ds(run_context& ctx, const std::string& output_path);
+void process_wonderswan(run_context& ctx, const std::string& output_path);
 
 // Each family's own test of whether an image carries its header, as its
 // handler makes it; they print nothing.
@@ -20,6 +23,9 @@ bool game_boy_recognised(const rom_image& image);
 bool game_boy_advance_recognised(const rom_image& image);
 bool mega_drive_recognised(const rom_image& image);
 bool snes_recognised(const rom_image& image);
+bool nintendo_64_recognised(const rom_image& image);
+bool nintendo_ds_recognised(const rom_image& image);
+bool wonderswan_recognised(const rom_image& image);
 // "TMR SEGA" at one of the header locations.
 bool master_system_signed(const rom_image& image);
 

@@ -16,25 +16,42 @@ namespace {
 constexpr const char* version = "1.0.2";
 constexpr const char* build_date = "2022.08.24";
 
+constexpr image_layout as_it_stands[] = {image_layout::plain};
+// Only a file that is not a plain image is taken for an SMD one.
+constexpr image_layout plain_or_smd[] = {image_layout::plain, image_layout::smd_interleaved};
+// Judged before the plain file: behind a copier header, the image's own
+// header is where its layout puts it.
+constexpr image_layout copier_or_plain[] = {image_layout::copier_header, image_layout::plain};
+// Told apart by the first four bytes of the file, which no two orders share.
+constexpr image_layout n64_byte_orders[] = {image_layout::plain, image_layout::byte_swapped,
+                                            image_layout::little_endian_words};
+
 // Tried in order; a key belongs to the first row that lists it.
 constexpr console_family console_table[] = {
-    {{"gba"}, process_game_boy_advance, game_boy_advance_recognised, image_layout::plain},
-    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy, game_boy_recognised, image_layout::plain},
-    {{"ms", "sms", "gg"}, process_master_system, master_system_signed, image_layout::plain},
-    {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, image_layout::smd_interleaved},
-    {{"snes"}, process_snes, snes_recognised, image_layout::copier_header},
+    {{"gba"}, process_game_boy_advance, game_boy_advance_recognised, as_it_stands},
+    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy, game_boy_recognised, as_it_stands},
+    {{"ms", "sms", "gg"}, process_master_system, master_system_signed, as_it_stands},
+    {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, plain_or_smd},
+    {{"snes"}, process_snes, snes_recognised, copier_or_plain},
+    {{"n64", "z64", "v64"}, process_nintendo_64, nintendo_64_recognised, n64_byte_orders},
+    {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands},
+    {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands},
 };
 
-// The order `auto` tries the families in: those with a signature first, the
-// SNES, found only by the plausibility of its fields, last.
+// The order `auto` tries the families in: those with a signature first; then
+// the DS, whose header may carry none but whose layout is strict; then the
+// SNES, found only by the plausibility of its fields, which many a DS image
+// would pass; and last the WonderSwan, judged by a few bytes at the end.
 constexpr const console_family* detection_order[] = {
-    &console_table[0], &console_table[1], &console_table[3], &console_table[2], &console_table[4],
+    &console_table[0], &console_table[1], &console_table[3], &console_table[2],
+    &console_table[5], &console_table[6], &console_table[4], &console_table[7],
 };
 
 constexpr std::string_view auto_key = "auto";
 
 constexpr const char* no_family_found =
-    "No Game Boy, Game Boy Advance, Mega Drive, Master System or SNES header found.\n";
+    "No Game Boy, Game Boy Advance, Mega Drive, Master System, Nintendo 64, Nintendo DS, SNES or WonderSwan "
+    "header found.\n";
 
 constexpr const char* supported_consoles =
     "Supported consoles:\n"
@@ -45,7 +62,10 @@ constexpr const char* supported_consoles =
     "   gen - Genesis/Mega Drive\n"
     "    md - Genesis/Mega Drive\n"
     "    ms - Master System\n"
-    "  snes - SNES\n";
+    "   n64 - Nintendo 64\n"
+    "   nds - Nintendo DS\n"
+    "  snes - SNES\n"
+    "    ws - WonderSwan/WonderSwan Color\n";
 
 enum class usage_reason { bad_argument_count, unknown_console, asked_for };
 
@@ -259,13 +279,13 @@ const console_family* find_console(const std::string& key) {
 }
 
 void run_console(run_context& ctx, const console_family& family, const std::string& output_path) {
-    select_layout(ctx.image, family.alternative, family.recognise);
+    select_layout(ctx.image, family.layouts, family.recognise);
     run_in_layout(ctx, family, output_path);
 }
 
 const console_family* detect_console(rom_image& image) {
     for (const console_family* family : detection_order)
-        if (select_layout(image, family->alternative, family->recognise)) return family;
+        if (select_layout(image, family->layouts, family->recognise)) return family;
     use_layout(image, image_layout::plain);
     return nullptr;
 }

@@ -17,8 +17,9 @@ using console_handler = void (*)(run_context&, const std::string&);
 struct console_family {
     std::array<const char*, 4> keys;  // unused slots are nullptr; the first names the family
     console_handler handler;
-    recogniser recognise;      // silent: does the image carry this family's header
-    image_layout alternative;  // the file layout besides the plain one this family's images come in
+    recogniser recognise;  // silent: does the image carry this family's header
+    // The file layouts this family's images come in, in the order they are judged.
+    std::span<const image_layout> layouts;
 };
 
 // Every family, in the order of the console table.

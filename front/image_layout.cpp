@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace headerwright {
 
@@ -13,6 +14,9 @@ constexpr std::uint64_t copier_length_unit = 1024;
 constexpr std::uint64_t smd_header_size = 512;
 constexpr std::uint64_t smd_block = 16384;
 constexpr std::uint64_t smd_half = smd_block / 2;
+// How much of a copied layout is laid out to judge a candidate before the
+// whole image is copied: one SMD block, and more than any header reaches.
+constexpr std::uint64_t probe_size = smd_block;
 
 bool fits(const rom_image& image, image_layout layout) {
     const std::uint64_t length = image.file.length;
@@ -23,8 +27,23 @@ bool fits(const rom_image& image, image_layout layout) {
         return length % copier_length_unit == copier_header_size;
     case image_layout::smd_interleaved:
         return length % smd_block == smd_header_size && length >= smd_header_size + smd_block;
+    case image_layout::byte_swapped:
+        return length % 2 == 0;
+    case image_layout::little_endian_words:
+        return length % 4 == 0;
     }
     return false;
+}
+
+// The file bytes before the image.
+std::uint64_t leading_bytes(image_layout layout) {
+    return layout == image_layout::copier_header || layout == image_layout::smd_interleaved ? 512 : 0;
+}
+
+// Whether the image is a copy rather than a view on the file.
+bool copied(image_layout layout) {
+    return layout == image_layout::smd_interleaved || layout == image_layout::byte_swapped ||
+           layout == image_layout::little_endian_words;
 }
 
 std::uint64_t file_offset(image_layout layout, std::uint64_t offset) {
@@ -38,6 +57,10 @@ std::uint64_t file_offset(image_layout layout, std::uint64_t offset) {
         const std::uint64_t within = offset % smd_block;
         return smd_header_size + block + (within % 2 == 0 ? smd_half : 0) + within / 2;
     }
+    case image_layout::byte_swapped:
+        return offset ^ 1;
+    case image_layout::little_endian_words:
+        return offset ^ 3;
     }
     return offset;
 }
@@ -54,17 +77,52 @@ void deinterleave(const std::uint8_t* file, std::uint8_t* image, std::uint64_t b
     }
 }
 
-// The Mega Drive signature test reads nothing past the header, which lies in
-// the first block: judged on that block alone, an SMD candidate costs no
-// copy of the whole image unless it is one. The block is de-interleaved
-// before the view on it exists, so a fault while reading the file leaves no
-// view to unwind.
-bool first_smd_block_recognised(const rom_image& image, recogniser recognise) {
-    std::array<std::uint8_t, smd_block> block;
-    deinterleave(image.file.bytes.get() + smd_header_size, block.data(), 1);
+// Both swaps move bytes only within 8-byte words, whatever the host's byte
+// order, so eight bytes go at a time in the one pass over the file.
+template <bool whole_words>
+void swap_bytes(const std::uint8_t* file, std::uint8_t* image, std::uint64_t length) {
+    constexpr std::uint64_t bytes_8 = 0x00FF00FF00FF00FF;
+    constexpr std::uint64_t pairs_16 = 0x0000FFFF0000FFFF;
+    std::uint64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, file + i, 8);
+        x = (x & bytes_8) << 8 | (x >> 8 & bytes_8);
+        if constexpr (whole_words) x = (x & pairs_16) << 16 | (x >> 16 & pairs_16);
+        std::memcpy(image + i, &x, 8);
+    }
+    for (; i < length; ++i) image[i] = file[i ^ (whole_words ? 3 : 1)];
+}
+
+// Lays out `length` image bytes of a copied layout from the file.
+void copy_out(image_layout layout, const std::uint8_t* file, std::uint8_t* image, std::uint64_t length) {
+    switch (layout) {
+    case image_layout::smd_interleaved:
+        deinterleave(file + smd_header_size, image, length / smd_block);
+        return;
+    case image_layout::byte_swapped:
+        swap_bytes<false>(file, image, length);
+        return;
+    case image_layout::little_endian_words:
+        swap_bytes<true>(file, image, length);
+        return;
+    case image_layout::plain:
+    case image_layout::copier_header:
+        return;
+    }
+}
+
+// No header test reads far into the image, so a copied candidate is first
+// judged on its beginning alone and costs no copy of the whole image unless
+// it is one. The probe is laid out before the view on it exists, so a fault
+// while reading the file leaves no view to unwind.
+bool probe_recognised(const rom_image& image, image_layout layout, recogniser recognise) {
+    std::array<std::uint8_t, probe_size> probe;
+    const std::uint64_t length = std::min(probe_size, image.file.length - leading_bytes(layout));
+    copy_out(layout, image.file.bytes.get(), probe.data(), length);
     rom_image first;
-    first.bytes = block.data();
-    first.length = block.size();
+    first.bytes = probe.data();
+    first.length = length;
     return recognise(first);
 }
 
@@ -72,52 +130,27 @@ bool first_smd_block_recognised(const rom_image& image, recogniser recognise) {
 
 void use_layout(rom_image& image, image_layout layout) {
     std::uint8_t* file = image.file.bytes.get();
-    const std::uint64_t length = image.file.length;
     image.layout = layout;
-    switch (layout) {
-    case image_layout::plain:
-        image.own_bytes.reset();
-        image.bytes = file;
-        image.length = length;
-        return;
-    case image_layout::copier_header:
-        image.own_bytes.reset();
-        image.bytes = file + copier_header_size;
-        image.length = length - copier_header_size;
-        return;
-    case image_layout::smd_interleaved:
-        image.length = length - smd_header_size;
+    image.length = image.file.length - leading_bytes(layout);
+    if (copied(layout)) {
         image.own_bytes = platform::allocate(image.length);
         image.bytes = image.own_bytes.get();
-        deinterleave(file + smd_header_size, image.bytes, image.length / smd_block);
-        return;
+        copy_out(layout, file, image.bytes, image.length);
+    } else {
+        image.own_bytes.reset();
+        image.bytes = file + leading_bytes(layout);
     }
 }
 
-bool select_layout(rom_image& image, image_layout alternative, recogniser recognise) {
-    switch (alternative) {
-    case image_layout::plain:
-        break;
-    case image_layout::copier_header:
-        // Judged before the plain file: behind a copier header, the image's
-        // own header is where its layout puts it.
-        if (fits(image, alternative)) {
-            use_layout(image, alternative);
-            if (recognise(image)) return true;
-        }
-        break;
-    case image_layout::smd_interleaved:
-        // Only a file that is not a plain image is taken for an SMD one.
-        use_layout(image, image_layout::plain);
+bool select_layout(rom_image& image, std::span<const image_layout> layouts, recogniser recognise) {
+    for (const image_layout layout : layouts) {
+        if (!fits(image, layout)) continue;
+        if (copied(layout) && !probe_recognised(image, layout, recognise)) continue;
+        use_layout(image, layout);
         if (recognise(image)) return true;
-        if (fits(image, alternative) && first_smd_block_recognised(image, recognise)) {
-            use_layout(image, alternative);
-            if (recognise(image)) return true;
-        }
-        break;
     }
     use_layout(image, image_layout::plain);
-    return recognise(image);
+    return false;
 }
 
 const char* layout_line(image_layout layout) {
@@ -128,6 +161,10 @@ const char* layout_line(image_layout layout) {
         return "Skipping 512-byte copier header";
     case image_layout::smd_interleaved:
         return "Reading interleaved SMD image";
+    case image_layout::byte_swapped:
+        return "Reading byte-swapped (.v64) image";
+    case image_layout::little_endian_words:
+        return "Reading little-endian (.n64) image";
     }
     return nullptr;
 }
@@ -140,6 +177,10 @@ const char* layout_name(image_layout layout) {
         return "copier header";
     case image_layout::smd_interleaved:
         return "smd";
+    case image_layout::byte_swapped:
+        return "v64";
+    case image_layout::little_endian_words:
+        return "n64";
     }
     return "plain";
 }
@@ -152,8 +193,8 @@ void store_image_byte(rom_image& image, std::uint64_t offset, std::uint8_t value
 std::vector<changed_range> file_runs(const rom_image& image, const std::vector<changed_range>& changed) {
     std::vector<changed_range> runs;
     for (const changed_range& r : changed) {
-        if (image.layout == image_layout::smd_interleaved) {
-            // Neighbouring image bytes lie 8 KiB apart in the file.
+        if (copied(image.layout)) {
+            // Neighbouring image bytes need not be neighbours in the file.
             for (std::uint64_t i = 0; i < r.length; ++i)
                 runs.push_back({file_offset(image.layout, r.offset + i), 1});
         } else {

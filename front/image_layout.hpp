@@ -1,10 +1,12 @@
 // How a file holds its image. Collections keep SNES images behind the
-// 512-byte header of copier devices and Mega Drive images in the interleaved
-// SMD format; handlers see plain image bytes whatever the file's layout, and
-// the output keeps the layout of its source.
+// 512-byte header of copier devices, Mega Drive images in the interleaved
+// SMD format and Nintendo 64 images in three byte orders; handlers see plain
+// image bytes whatever the file's layout, and the output keeps the layout of
+// its source.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "rom_image.hpp"
@@ -14,11 +16,10 @@ namespace headerwright {
 // Whether an image carries a family's header; prints nothing.
 using recogniser = bool (*)(const rom_image&);
 
-// Chooses the layout under which `recognise` accepts the file, trying
-// `alternative` as well as the plain file by that layout's own rule, and
-// shows the image in it (plain when nothing is accepted). Returns whether
-// the image was accepted.
-bool select_layout(rom_image& image, image_layout alternative, recogniser recognise);
+// Chooses the first of `layouts` whose length rule the file meets and under
+// which `recognise` accepts it, and shows the image in it (plain when none is
+// accepted). Returns whether the image was accepted.
+bool select_layout(rom_image& image, std::span<const image_layout> layouts, recogniser recognise);
 
 // Shows the image in this layout; the file's length must allow it.
 void use_layout(rom_image& image, image_layout layout);

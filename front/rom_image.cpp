@@ -24,6 +24,12 @@ constexpr pair_texts message_pairs[] = {
      "ROM checksum complement in header (0x%04x) does not match calculated checksum complemtnt "
      "(0x%04x)\n",
      "checksum complement"},
+    {"CRC1 in header (0x%08x) matches calculated CRC1 (0x%08x)\n",
+     "CRC1 in header (0x%08x) does not match calculated CRC1 (0x%08x)\n", "crc1"},
+    {"CRC2 in header (0x%08x) matches calculated CRC2 (0x%08x)\n",
+     "CRC2 in header (0x%08x) does not match calculated CRC2 (0x%08x)\n", "crc2"},
+    {"Header CRC in header (0x%04x) matches calculated CRC (0x%04x)\n",
+     "Header CRC in header (0x%04x) does not match calculated CRC (0x%04x)\n", "header crc"},
 };
 
 void store_value(rom_image& image, const field_store& store, std::uint32_t value) {

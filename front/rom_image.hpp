@@ -13,24 +13,26 @@
 namespace headerwright {
 
 // How the file holds the image: as it is, behind a 512-byte copier header
-// (SNES), or behind a 512-byte header and interleaved in 16 KiB blocks (SMD).
-enum class image_layout { plain, copier_header, smd_interleaved };
+// (SNES), behind a 512-byte header and interleaved in 16 KiB blocks (SMD),
+// or with the bytes of each 16-bit word swapped (.v64) or each 32-bit word
+// reversed (.n64), as Nintendo 64 dumps come.
+enum class image_layout { plain, copier_header, smd_interleaved, byte_swapped, little_endian_words };
 
 // The image a handler works on, and the file it came from. Handlers read and
 // patch `bytes` in place and never resize it; all header offsets are offsets
 // into `bytes`. For a plain file `bytes` is the file itself; behind a copier
-// header it points into the file; an SMD image is a de-interleaved copy that
-// is laid back out when the file is written.
+// header it points into the file; an SMD or swapped image is a copy in image
+// order whose patched bytes are also stored at their places in the file.
 struct rom_image {
     platform::loaded_file file;
     image_layout layout = image_layout::plain;
-    platform::file_bytes own_bytes;  // the de-interleaved copy
+    platform::file_bytes own_bytes;  // the copy in image order, when the layout needs one
     std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
     std::string path;  // the source as it was named, for messages
 };
 
-enum class message_pair { complement_byte, header_byte, rom_checksum, checksum_complement };
+enum class message_pair { complement_byte, header_byte, rom_checksum, checksum_complement, crc1, crc2, header_crc };
 
 // One field as reconcile_field compared it.
 struct compared_field {
@@ -71,7 +73,7 @@ enum class byte_order { big, little };
 // Where a checksum field lives and how it is laid out.
 struct field_store {
     std::uint64_t offset;
-    unsigned width;  // in bytes: 1 or 2
+    unsigned width;  // in bytes: 1, 2 or 4
     byte_order order;
 };
 
@@ -105,6 +107,9 @@ inline std::uint32_t read_le16(const rom_image& image, std::uint64_t at) {
 }
 inline std::uint32_t read_be32(const rom_image& image, std::uint64_t at) {
     return read_be16(image, at) << 16 | read_be16(image, at + 2);
+}
+inline std::uint32_t read_le32(const rom_image& image, std::uint64_t at) {
+    return read_le16(image, at) | read_le16(image, at + 2) << 16;
 }
 
 // Sum of the bytes in [begin, end), modulo 2^16, which is all any checksum

@@ -47,6 +47,11 @@ void put_le16(bytes& image, std::size_t at, std::uint32_t v) {
     image[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+void put_le32(bytes& image, std::size_t at, std::uint32_t v) {
+    put_le16(image, at, v & 0xFFFF);
+    put_le16(image, at + 2, v >> 16);
+}
+
 void put_text(bytes& image, std::size_t at, const std::string& text) {
     std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
 }
@@ -185,6 +190,169 @@ void snes_fix(bytes& image, std::size_t base, std::uint8_t map_mode) {
     const std::uint32_t sum = snes_expected_checksum(image, base, map_mode);
     put_le16(image, base + 0xDC, ~sum & 0xFFFF);
     put_le16(image, base + 0xDE, sum);
+}
+
+const n64_boot n64_boots[6] = {
+    {"6101", 0x6170A4A1, 0xF8CA4DDC},      {"6102/7101", 0x90BB6CB5, 0xF8CA4DDC},
+    {"7102", 0x009E9EA3, 0xF8CA4DDC},      {"6103/7103", 0x0B050EE0, 0xA3886759},
+    {"6105/7105", 0x98BC2C86, 0xDF26F436}, {"6106/7106", 0xACC8580A, 0x1FEA617A},
+};
+
+const n64_boot& n64_boot_named(const std::string& name) {
+    for (const n64_boot& b : n64_boots)
+        if (name == b.name) return b;
+    return n64_boots[1];
+}
+
+namespace {
+
+std::uint32_t crc32_table(std::uint32_t n) {
+    for (int k = 0; k < 8; ++k) n = n & 1 ? 0xEDB88320 ^ (n >> 1) : n >> 1;
+    return n;
+}
+
+// The CRC-32 register after bytes [begin, end), before its final inversion.
+std::uint32_t crc32_register(const bytes& image, std::size_t begin, std::size_t end) {
+    std::uint32_t c = 0xFFFFFFFF;
+    for (std::size_t i = begin; i < end; ++i) c = crc32_table((c ^ image[i]) & 0xFF) ^ (c >> 8);
+    return c;
+}
+
+std::uint32_t be32(const bytes& image, std::size_t at) {
+    return std::uint32_t{image[at]} << 24 | image[at + 1] << 16 | image[at + 2] << 8 | image[at + 3];
+}
+
+const n64_boot* known_boot(const bytes& image) {
+    const std::uint32_t c = crc32(image, 0x40, 0x1000);
+    for (const n64_boot& b : n64_boots)
+        if (b.crc32 == c) return &b;
+    return nullptr;
+}
+
+bytes swapped(const bytes& image, std::size_t x) {
+    bytes file(image.size());
+    for (std::size_t i = 0; i < image.size(); ++i) file[i ^ x] = image[i];
+    return file;
+}
+
+}  // namespace
+
+std::uint32_t crc32(const bytes& image, std::size_t begin, std::size_t end) {
+    return ~crc32_register(image, begin, end);
+}
+
+void n64_set_boot_crc32(bytes& image, std::uint32_t value) {
+    // Each step of the register shifts one table entry in from the top, and
+    // the top bytes of the 256 entries all differ: working back from the
+    // register wanted names the four entries, and those name the bytes.
+    std::uint8_t index[4] = {};
+    std::uint32_t r = ~value;
+    for (int j = 3; j >= 0; --j) {
+        for (std::uint32_t k = 0; k < 256; ++k)
+            if (crc32_table(k) >> 24 == r >> 24) index[j] = static_cast<std::uint8_t>(k);
+        r = (r ^ crc32_table(index[j])) << 8;
+    }
+    std::uint32_t c = crc32_register(image, 0x40, 0xFFC);
+    for (int j = 0; j < 4; ++j) {
+        image[0xFFC + j] = static_cast<std::uint8_t>((c ^ index[j]) & 0xFF);
+        c = crc32_table(index[j]) ^ (c >> 8);
+    }
+}
+
+n64_crcs n64_expected_crcs(const bytes& image, const n64_boot& boot) {
+    const std::string name = boot.name;
+    std::uint32_t t1 = boot.seed, t2 = boot.seed, t3 = boot.seed, t4 = boot.seed, t5 = boot.seed, t6 = boot.seed;
+    for (std::size_t i = 0x1000; i < 0x101000; i += 4) {
+        const std::uint32_t d = be32(image, i);
+        const std::uint64_t wide = std::uint64_t{t6} + d;
+        if (wide > 0xFFFFFFFF) t4 += 1;
+        t6 = static_cast<std::uint32_t>(wide);
+        t3 ^= d;
+        const unsigned n = d & 31;
+        const std::uint32_t r = n == 0 ? d : (d << n | d >> (32 - n));
+        t5 += r;
+        t2 ^= t2 > d ? r : (t6 ^ d);
+        t1 += (name == "6105/7105" ? be32(image, 0x750 + (i & 0xFF)) : t5) ^ d;
+    }
+    if (name == "6103/7103") return {(t6 ^ t4) + t3, (t5 ^ t2) + t1};
+    if (name == "6106/7106") return {t6 * t4 + t3, t5 * t2 + t1};
+    return {t6 ^ t4 ^ t3, t5 ^ t2 ^ t1};
+}
+
+void n64_fix(bytes& image) {
+    const n64_boot* boot = known_boot(image);
+    if (boot == nullptr || image.size() < 0x101000) return;
+    const n64_crcs c = n64_expected_crcs(image, *boot);
+    put_be32(image, 0x10, c.crc1);
+    put_be32(image, 0x14, c.crc2);
+}
+
+bytes n64_image(std::uint32_t boot_crc32, std::size_t size, bool zero_filled) {
+    bytes image(size);
+    if (!zero_filled) fill_pattern(image);
+    const std::uint8_t magic[4] = {0x80, 0x37, 0x12, 0x40};
+    std::copy(std::begin(magic), std::end(magic), image.begin());
+    if (!zero_filled) put_text(image, 0x20, "HEADERWRIGHT TEST   ");
+    n64_set_boot_crc32(image, boot_crc32);
+    n64_fix(image);
+    return image;
+}
+
+bytes v64_order(const bytes& image) { return swapped(image, 1); }
+bytes n64_order(const bytes& image) { return swapped(image, 3); }
+
+std::uint32_t crc16(const bytes& image, std::size_t begin, std::size_t end) {
+    std::uint32_t c = 0xFFFF;
+    for (std::size_t i = begin; i < end; ++i) {
+        c ^= image[i];
+        for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
+    }
+    return c;
+}
+
+bytes nds_image(std::uint8_t unit_code, bool logo, std::size_t size) {
+    bytes image(size);
+    fill_pattern(image);
+    std::fill(image.begin(), image.begin() + 0x160, 0);
+    put_text(image, 0x00, "HEADERWRIGHT");
+    put_text(image, 0x0C, "AXYZ01");
+    image[0x12] = unit_code;
+    // ARM9: 4 KiB at 0x4000 loaded at the start of main memory; ARM7: 2 KiB at 0x6000 in its own memory.
+    put_le32(image, 0x20, 0x4000);
+    put_le32(image, 0x24, 0x02000800);
+    put_le32(image, 0x28, 0x02000000);
+    put_le32(image, 0x2C, 0x1000);
+    put_le32(image, 0x30, 0x6000);
+    put_le32(image, 0x34, 0x037F8000);
+    put_le32(image, 0x38, 0x037F8000);
+    put_le32(image, 0x3C, 0x800);
+    put_le32(image, 0x80, static_cast<std::uint32_t>(size));
+    put_le32(image, 0x84, 0x4000);
+    if (logo) {
+        std::copy(std::begin(gba_logo), std::end(gba_logo), image.begin() + 0xC0);
+        put_le16(image, 0x15C, crc16(image, 0xC0, 0x15C));
+    }
+    nds_fix(image);
+    return image;
+}
+
+void nds_fix(bytes& image) { put_le16(image, 0x15E, crc16(image, 0, 0x15E)); }
+
+bytes ws_image(std::size_t size, std::uint8_t colour) {
+    bytes image(size);
+    fill_pattern(image);
+    const std::size_t f = size - 16;
+    const std::uint8_t footer[14] = {0xEA, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, colour,
+                                     0x23, 0x00, 0x02, 0x00, 0x04, 0x00};
+    std::copy(std::begin(footer), std::end(footer), image.begin() + static_cast<std::ptrdiff_t>(f));
+    ws_fix(image);
+    return image;
+}
+
+void ws_fix(bytes& image) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 2 < image.size(); ++i) sum += image[i];
+    put_le16(image, image.size() - 2, sum & 0xFFFF);
 }
 
 bytes with_copier_header(const bytes& image) {

@@ -16,6 +16,7 @@ void fill_pattern(bytes& image, std::size_t from = 0);
 void put_be16(bytes& image, std::size_t at, std::uint32_t v);
 void put_be32(bytes& image, std::size_t at, std::uint32_t v);
 void put_le16(bytes& image, std::size_t at, std::uint32_t v);
+void put_le32(bytes& image, std::size_t at, std::uint32_t v);
 void put_text(bytes& image, std::size_t at, const std::string& text);
 
 // Game Boy: logo, title, flags, both checksums correct.
@@ -44,6 +45,45 @@ bytes snes_image(std::size_t size, std::size_t base, std::uint8_t map_mode, std:
 // The checksum by the cartridge's rules, byte by byte.
 std::uint32_t snes_expected_checksum(const bytes& image, std::size_t base, std::uint8_t map_mode);
 void snes_fix(bytes& image, std::size_t base, std::uint8_t map_mode);
+
+// Nintendo 64 boot codes as the tool knows them: the CRC-32 of 0x40-0xFFF
+// that names each, and the seed of its checksum.
+struct n64_boot {
+    const char* name;
+    std::uint32_t crc32;
+    std::uint32_t seed;
+};
+extern const n64_boot n64_boots[6];
+const n64_boot& n64_boot_named(const std::string& name);  // "6102/7101", ...
+std::uint32_t crc32(const bytes& image, std::size_t begin, std::size_t end);
+
+// Nintendo 64, big-endian (.z64): the magic at 0, a boot area of the test's
+// own (filler, or zeros with zero_filled) whose last four bytes make its
+// CRC-32 `boot_crc32`, and, when the boot code is a known one and the image
+// long enough, both CRCs correct.
+bytes n64_image(std::uint32_t boot_crc32, std::size_t size = 0x101000, bool zero_filled = false);
+// Sets 0xFFC-0xFFF so that the CRC-32 of 0x40-0xFFF is `value`.
+void n64_set_boot_crc32(bytes& image, std::uint32_t value);
+struct n64_crcs {
+    std::uint32_t crc1, crc2;
+};
+n64_crcs n64_expected_crcs(const bytes& image, const n64_boot& boot);
+void n64_fix(bytes& image);
+// The byte-swapped (.v64) and little-endian (.n64) files of an image.
+bytes v64_order(const bytes& image);
+bytes n64_order(const bytes& image);
+
+// Nintendo DS: a header of this unit code whose ARM9 and ARM7 binaries lie in
+// the file where it says, with the Nintendo logo and its CRC when asked for;
+// the header CRC correct. Bytes from 0x160 on are filler, as a DSi's
+// extended header would be.
+bytes nds_image(std::uint8_t unit_code = 0x00, bool logo = false, std::size_t size = 0x8000);
+std::uint32_t crc16(const bytes& image, std::size_t begin, std::size_t end);  // CRC-16/MODBUS
+void nds_fix(bytes& image);
+
+// WonderSwan: a footer in the last 16 bytes, its checksum correct.
+bytes ws_image(std::size_t size = 0x10000, std::uint8_t colour = 0x00);
+void ws_fix(bytes& image);
 
 // File layouts of collections. A copier device's 512-byte header in front of
 // an image; and the SMD form of a Mega Drive image, a 512-byte header, then

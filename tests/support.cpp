@@ -213,6 +213,16 @@ std::string checksum_complement_lines(unsigned in_header, unsigned computed) {
                        "calculated checksum complemtnt", 4, in_header, computed);
 }
 
+std::string crc1_lines(unsigned in_header, unsigned computed) {
+    return field_lines("CRC1", "calculated CRC1", "calculated CRC1", 8, in_header, computed);
+}
+std::string crc2_lines(unsigned in_header, unsigned computed) {
+    return field_lines("CRC2", "calculated CRC2", "calculated CRC2", 8, in_header, computed);
+}
+std::string header_crc_lines(unsigned in_header, unsigned computed) {
+    return field_lines("Header CRC", "calculated CRC", "calculated CRC", 4, in_header, computed);
+}
+
 ::testing::AssertionResult ends_with_write_error(const std::string& out, const std::string& output,
                                                  const std::string& posix_reason) {
     const std::string prefix = "\nError writing ROM file \"" + output + "\": ";

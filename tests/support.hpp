@@ -39,7 +39,10 @@ inline std::string usage_text(const std::string& reason) {
            "   gen - Genesis/Mega Drive\n"
            "    md - Genesis/Mega Drive\n"
            "    ms - Master System\n"
-           "  snes - SNES\n";
+           "   n64 - Nintendo 64\n"
+           "   nds - Nintendo DS\n"
+           "  snes - SNES\n"
+           "    ws - WonderSwan/WonderSwan Color\n";
 }
 
 // The line that closes every check-mode run, after an empty line.
@@ -109,6 +112,9 @@ std::string complement_byte_lines(unsigned in_header, unsigned computed);
 std::string header_byte_lines(unsigned in_header, unsigned computed);
 std::string rom_checksum_lines(unsigned in_header, unsigned computed);
 std::string checksum_complement_lines(unsigned in_header, unsigned computed);
+std::string crc1_lines(unsigned in_header, unsigned computed);
+std::string crc2_lines(unsigned in_header, unsigned computed);
+std::string header_crc_lines(unsigned in_header, unsigned computed);
 
 // Whether out ends with the line of a failed write to output. The reason is
 // the system's text: posix_reason on POSIX; on Windows a message of its own,

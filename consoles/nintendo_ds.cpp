@@ -1,0 +1,87 @@
+// Nintendo DS, DSi-enhanced and DSi: the CRC-16 of the header's first 0x15E
+// bytes, at 0x15E. Most homebrew headers carry no Nintendo logo, so a header
+// is known by its logo or, failing that, by a layout that holds together.
+#include <cstdint>
+
+#include "consoles.hpp"
+
+namespace headerwright {
+
+namespace {
+
+constexpr std::uint64_t header_size = 0x200;
+constexpr std::uint64_t unit_code = 0x12;
+constexpr std::uint64_t logo_first = 0xC0;
+constexpr std::uint64_t logo_crc = 0x15C;    // little-endian
+constexpr std::uint64_t header_crc = 0x15E;  // little-endian, over 0x000-0x15D
+constexpr std::uint32_t logo_crc_value = 0xCF56;
+
+// Where each processor's binary lies in the file and where it is loaded.
+struct binary_fields {
+    std::uint64_t rom_offset, entry, load, size;
+    std::uint32_t load_first, load_last;
+};
+
+constexpr binary_fields arm9 = {0x20, 0x24, 0x28, 0x2C, 0x02000000, 0x02FFFFFF};
+constexpr binary_fields arm7 = {0x30, 0x34, 0x38, 0x3C, 0x02000000, 0x03FFFFFF};
+
+struct unit {
+    std::uint8_t code;
+    const char* line;
+};
+
+constexpr unit units[] = {
+    {0x00, "Processing Nintendo DS ROM"},
+    {0x02, "Processing Nintendo DSi-enhanced ROM"},
+    {0x03, "Processing Nintendo DSi ROM"},
+};
+
+const unit* find_unit(std::uint8_t code) {
+    for (const unit& u : units)
+        if (u.code == code) return &u;
+    return nullptr;
+}
+
+// CRC-16/MODBUS: reflected polynomial 0xA001, start 0xFFFF, no final XOR.
+std::uint32_t crc16(const std::uint8_t* bytes, std::uint64_t count) {
+    std::uint32_t c = 0xFFFF;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        c ^= bytes[i];
+        for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
+    }
+    return c;
+}
+
+bool binary_holds(const rom_image& image, const binary_fields& f) {
+    const std::uint64_t offset = read_le32(image, f.rom_offset);
+    const std::uint64_t size = read_le32(image, f.size);
+    const std::uint64_t load = read_le32(image, f.load);
+    const std::uint64_t entry = read_le32(image, f.entry);
+    return offset >= header_size && offset % 4 == 0 && size != 0 && offset + size <= image.length &&
+           load >= f.load_first && load <= f.load_last && entry >= load && entry < load + size;
+}
+
+}  // namespace
+
+bool nintendo_ds_recognised(const rom_image& image) {
+    if (image.length < header_size || find_unit(image.bytes[unit_code]) == nullptr) return false;
+    const bool logo = read_le16(image, logo_crc) == logo_crc_value &&
+                      crc16(image.bytes + logo_first, logo_crc - logo_first) == logo_crc_value;
+    return logo || (binary_holds(image, arm9) && binary_holds(image, arm7));
+}
+
+void process_nintendo_ds(run_context& ctx, const std::string& output_path) {
+    ctx.status.header_found = nintendo_ds_recognised(ctx.image);
+    if (!ctx.status.header_found) {
+        std::fputs("Nintendo DS header not found. Most likely not a Nintendo DS ROM.\n", ctx.out);
+        return;
+    }
+    std::fprintf(ctx.out, "%s\n", find_unit(ctx.image.bytes[unit_code])->line);
+    // Only these two bytes are written: the logo and secure-area CRCs, and a
+    // DSi's extended header from 0x160 on, stay as they are.
+    reconcile_field(ctx, message_pair::header_crc, read_le16(ctx.image, header_crc),
+                    crc16(ctx.image.bytes, header_crc), {header_crc, 2, byte_order::little});
+    write_rom_image_if_changed(ctx, output_path);
+}
+
+}  // namespace headerwright

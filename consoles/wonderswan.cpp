@@ -1,0 +1,50 @@
+// WonderSwan and WonderSwan Color: the 16-byte footer at the end of the
+// image, whose last two bytes hold the sum of every byte before them.
+#include <cstdint>
+
+#include "consoles.hpp"
+
+namespace headerwright {
+
+namespace {
+
+constexpr std::uint64_t footer_size = 16;
+constexpr std::uint64_t length_unit = 0x10000;
+// Offsets into the footer.
+constexpr std::uint64_t jump_opcode = 0;  // the far jump the console starts at
+constexpr std::uint64_t maintenance = 5;
+constexpr std::uint64_t colour = 7;
+constexpr std::uint64_t rom_size = 10;
+constexpr std::uint64_t mapper = 13;
+constexpr std::uint64_t checksum = 14;  // little-endian
+
+}  // namespace
+
+bool wonderswan_recognised(const rom_image& image) {
+    if (image.length == 0 || image.length % length_unit != 0) return false;
+    const std::uint8_t* f = image.bytes + image.length - footer_size;
+    return f[jump_opcode] == 0xEA && (f[maintenance] & 0x0F) == 0 && f[colour] <= 1 && f[rom_size] <= 0x0B &&
+           f[mapper] <= 1;
+}
+
+void process_wonderswan(run_context& ctx, const std::string& output_path) {
+    ctx.status.header_found = wonderswan_recognised(ctx.image);
+    if (!ctx.status.header_found) {
+        std::fputs("WonderSwan footer not found at the end of the ROM. Most likely not a WonderSwan ROM.\n",
+                   ctx.out);
+        return;
+    }
+    const std::uint64_t footer = ctx.image.length - footer_size;
+    if (ctx.image.bytes[footer + colour] == 1)
+        std::fputs("Processing WonderSwan Color ROM\n", ctx.out);
+    else
+        std::fputs("Processing WonderSwan ROM\n", ctx.out);
+    // Every byte but the checksum's own two, whatever size the footer declares.
+    const std::uint64_t summed = ctx.image.length - 2;
+    std::fprintf(ctx.out, "Calculating ROM checksum for %llu bytes\n", static_cast<unsigned long long>(summed));
+    reconcile_field(ctx, message_pair::rom_checksum, read_le16(ctx.image, footer + checksum),
+                    sum_bytes(ctx.image, 0, summed), {footer + checksum, 2, byte_order::little});
+    write_rom_image_if_changed(ctx, output_path);
+}
+
+}  // namespace headerwright
