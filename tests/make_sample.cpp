@@ -3,7 +3,10 @@
 // gba, md, ms (a Master System header at 0x7FF0; SIZE at least 32 KiB) and
 // snes (LoROM, declaring the next power of two at or above SIZE); smc is
 // that SNES image behind a copier header, smd a Mega Drive image in SMD
-// form (SIZE a multiple of 16 KiB), each file 512 bytes longer than SIZE.
+// form (SIZE a multiple of 16 KiB), each file 512 bytes longer than SIZE;
+// n64 a big-endian Nintendo 64 image (SIZE at least 0x101000) and v64 the
+// same byte-swapped; nds a DS image (at least 32 KiB); ws a WonderSwan
+// Color image (SIZE rounded down to whole 64 KiB).
 // --broken spoils the main checksum so that a run has something to repair.
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +22,13 @@ test::bytes snes_lorom(std::size_t size) {
     return test::snes_image(size, 0x7F00, 0x20, size_byte);
 }
 
+test::bytes n64_6102(std::size_t size) { return test::n64_image(test::n64_boot_named("6102/7101").crc32, size); }
+
 struct sample_kind {
     const char* console;
     std::size_t smallest;
     test::bytes (*build)(std::size_t size);
-    std::size_t checksum_byte;  // spoilt by --broken
+    std::ptrdiff_t checksum_byte;  // spoilt by --broken; negative: counted from the end
     test::bytes (*file_layout)(const test::bytes& image);  // nullptr: the plain image
 };
 
@@ -35,13 +40,21 @@ const sample_kind kinds[] = {
     {"snes", 0x8000, snes_lorom, 0x7FDE, nullptr},
     {"smc", 0x8000, snes_lorom, 0x7FDE, test::with_copier_header},
     {"smd", 0x4000, [](std::size_t n) { return test::md_image(n / 0x4000 * 0x4000); }, 0x18F, test::smd_interleave},
+    {"n64", 0x101000, n64_6102, 0x13, nullptr},
+    {"v64", 0x101000, n64_6102, 0x13, test::v64_order},
+    {"nds", 0x8000, [](std::size_t n) { return test::nds_image(0x00, false, n); }, 0x15E, nullptr},
+    {"ws", 0x10000, [](std::size_t n) { return test::ws_image(n / 0x10000 * 0x10000, 1); }, -2, nullptr},
 };
 
 test::bytes make(const std::string& console, std::size_t size, bool broken) {
     for (const sample_kind& kind : kinds) {
         if (console != kind.console || size < kind.smallest) continue;
         test::bytes image = kind.build(size);
-        if (broken) image[kind.checksum_byte] ^= 0xFF;
+        if (broken) {
+            const std::ptrdiff_t at = kind.checksum_byte < 0 ? static_cast<std::ptrdiff_t>(image.size()) + kind.checksum_byte
+                                                             : kind.checksum_byte;
+            image[static_cast<std::size_t>(at)] ^= 0xFF;
+        }
         return kind.file_layout != nullptr ? kind.file_layout(image) : image;
     }
     return {};
@@ -54,7 +67,7 @@ int main(int argc, char** argv) {
     const std::size_t size = argc >= 4 ? std::strtoull(argv[2], nullptr, 0) : 0;
     const test::bytes image = (argc == 4 || broken) ? make(argv[1], size, broken) : test::bytes{};
     if (image.empty()) {
-        std::fprintf(stderr, "usage: %s gb|gba|md|ms|snes|smc|smd SIZE PATH [--broken]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s gb|gba|md|ms|snes|smc|smd|n64|v64|nds|ws SIZE PATH [--broken]\n", argv[0]);
         return 2;
     }
     std::FILE* out = std::fopen(argv[3], "wb");

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     headerwright::run_status status;
     headerwright::run_context ctx{image, status, sink, true};
     const std::string no_output;
-    // The layout is chosen as a run chooses it, so copier-headered and SMD
-    // files are driven too; the changes are then judged in the file.
+    // The layout is chosen as a run chooses it, so copier-headered, SMD and
+    // byte-swapped files are driven too; the changes are then judged in the file.
     headerwright::run_console(ctx, *headerwright::find_console(input.console), no_output);
     const auto changed = headerwright::file_runs(image, status.changed);
     image.file.bytes.release();  // the buffer belongs to `working`

@@ -16,14 +16,15 @@
 
 namespace fuzz {
 
-constexpr const char* fuzz_consoles[] = {"gb", "gba", "md", "ms", "snes"};
+constexpr const char* fuzz_consoles[] = {"gb", "gba", "md", "ms", "snes", "n64", "nds", "ws"};
 
-// Each header's first and last byte, the size rules' thresholds, and files
-// 512 bytes past a whole number of 16 KiB blocks, as copier-headered and SMD
-// files are. Most are small, since large images cost the fuzzer time on every run.
-constexpr std::array<std::uint32_t, 22> fuzz_lengths = {
-    0,       0xBE,    0x150,   0x1A8,   0x200,   0x400,    0x2000,   0x4000,   0x7FE0,   0x8000,   0x8200,
-    0xFFE0,  0x10000, 0x10200, 0x18000, 0x20000, 0x20001,  0x28000,  0x30000,  0x300000, 0x407FE0, 0x40FFE0,
+// Each header's first and last byte, the size rules' thresholds, files 512
+// bytes past a whole number of 16 KiB blocks, as copier-headered and SMD
+// files are, and the Nintendo 64 boot code's end and the end of the range it
+// checks. Most are small, since large images cost the fuzzer time on every run.
+constexpr std::array<std::uint32_t, 24> fuzz_lengths = {
+    0,       0xBE,    0x150,   0x1A8,    0x200,    0x400,    0x1000,   0x2000,   0x4000,   0x7FE0,   0x8000,   0x8200,
+    0xFFE0,  0x10000, 0x10200, 0x18000,  0x20000,  0x20001,  0x28000,  0x30000,  0x101000, 0x300000, 0x407FE0, 0x40FFE0,
 };
 
 constexpr std::size_t fuzz_header_size = 10;

@@ -45,6 +45,17 @@ int main(int argc, char** argv) {
         {"snes_copier", 4, test::with_copier_header(test::snes_image(0x8000, 0x7F00, 0x20, 0x08)), 0x81C0, 0x0, 0x20},
         // The odd and the even bytes of the SMD file's header block.
         {"md_smd", 2, test::smd_interleave(test::md_image(0x8000)), 0x280, 0x2280, 0x80},
+        // The header and the end of the boot area, whose last four bytes name
+        // the boot code, in each byte order; the rest of these images is zeros.
+        {"n64_z64", 5, test::n64_image(test::n64_boot_named("6102/7101").crc32, 0x101000, true), 0x0, 0xF80, 0x80},
+        {"n64_v64", 5, test::v64_order(test::n64_image(test::n64_boot_named("6105/7105").crc32, 0x101000, true)), 0x0,
+         0xF80, 0x80},
+        {"n64_n64", 5, test::n64_order(test::n64_image(test::n64_boot_named("6106/7106").crc32, 0x101000, true)), 0x0,
+         0xF80, 0x80},
+        {"n64_short", 5, test::n64_image(test::n64_boot_named("6101").crc32, 0x1000, true), 0x0, 0xF80, 0x80},
+        {"nds", 6, test::nds_image(0x00, false, 0x8000), 0x0, 0x100, 0x100},
+        {"nds_logo", 6, test::nds_image(0x03, true, 0x8000), 0x0, 0x100, 0x100},
+        {"ws", 7, test::ws_image(0x10000, 1), 0xFFF0, 0xFFF0, 0x10},
     };
     for (const seed& s : seeds) {
         test::bytes image = s.image;
