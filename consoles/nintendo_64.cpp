@@ -91,12 +91,12 @@ crc_pair n64_crcs(const rom_image& image, const boot_code& boot) {
             t1 += t5 ^ d;
     }
     switch (boot.final_mix) {
-    case mix::added_6103:
-        return {(t6 ^ t4) + t3, (t5 ^ t2) + t1};
-    case mix::multiplied_6106:
-        return {t6 * t4 + t3, t5 * t2 + t1};
-    case mix::exclusive:
-        break;
+        case mix::added_6103:
+            return {(t6 ^ t4) + t3, (t5 ^ t2) + t1};
+        case mix::multiplied_6106:
+            return {t6 * t4 + t3, t5 * t2 + t1};
+        case mix::exclusive:
+            break;
     }
     return {t6 ^ t4 ^ t3, t5 ^ t2 ^ t1};
 }
@@ -133,12 +133,14 @@ void process_nintendo_64(run_context& ctx, const std::string& output_path) {
     // so no sum over made-up bytes would be the one it computes.
     if (ctx.image.length < checked_end) {
         ctx.status.nothing_to_check = true;
-        std::fputs("ROM is shorter than the 0x101000 bytes the boot code checks. There's no checksum to "
-                   "calculate\n",
-                   ctx.out);
+        std::fputs(
+            "ROM is shorter than the 0x101000 bytes the boot code checks. There's no checksum to "
+            "calculate\n",
+            ctx.out);
         return;
     }
-    std::fprintf(ctx.out, "Calculating ROM checksum for %d bytes\n", static_cast<int>(checked_end - checked_first));
+    std::fprintf(ctx.out, "Calculating ROM checksum for %d bytes\n",
+                 static_cast<int>(checked_end - checked_first));
     const crc_pair crcs = n64_crcs(ctx.image, *boot);
     reconcile_field(ctx, message_pair::crc1, read_be32(ctx.image, crc1_offset), crcs.crc1,
                     {crc1_offset, 4, byte_order::big});

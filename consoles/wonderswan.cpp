@@ -41,7 +41,8 @@ void process_wonderswan(run_context& ctx, const std::string& output_path) {
         std::fputs("Processing WonderSwan ROM\n", ctx.out);
     // Every byte but the checksum's own two, whatever size the footer declares.
     const std::uint64_t summed = ctx.image.length - 2;
-    std::fprintf(ctx.out, "Calculating ROM checksum for %llu bytes\n", static_cast<unsigned long long>(summed));
+    std::fprintf(ctx.out, "Calculating ROM checksum for %llu bytes\n",
+                 static_cast<unsigned long long>(summed));
     reconcile_field(ctx, message_pair::rom_checksum, read_le16(ctx.image, footer + checksum),
                     sum_bytes(ctx.image, 0, summed), {footer + checksum, 2, byte_order::little});
     write_rom_image_if_changed(ctx, output_path);

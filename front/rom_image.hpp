@@ -32,7 +32,15 @@ struct rom_image {
     std::string path;  // the source as it was named, for messages
 };
 
-enum class message_pair { complement_byte, header_byte, rom_checksum, checksum_complement, crc1, crc2, header_crc };
+enum class message_pair {
+    complement_byte,
+    header_byte,
+    rom_checksum,
+    checksum_complement,
+    crc1,
+    crc2,
+    header_crc
+};
 
 // One field as reconcile_field compared it.
 struct compared_field {

@@ -17,8 +17,8 @@ using namespace test;
 constexpr std::size_t KiB = 1024;
 
 const std::string no_family =
-    "No Game Boy, Game Boy Advance, Mega Drive, Master System, Nintendo 64, Nintendo DS, SNES or WonderSwan header "
-    "found.\n";
+    "No Game Boy, Game Boy Advance, Mega Drive, Master System, Nintendo 64, Nintendo DS, SNES or WonderSwan "
+    "header found.\n";
 
 // One image of a family, its checksum spoilt so that a run writes a file.
 struct family_case {
@@ -55,8 +55,10 @@ std::vector<family_case> family_cases() {
          with_copier_header(spoilt(snes_image(256 * KiB, 0x7F00, 0x20, 0x08), 0x7FDE))},
         {"SNES declined as BSX", "snes", bsx_image()},
         {"Nintendo 64", "n64", spoilt(n64_image(n64_boot_named("6102/7101").crc32), 0x13)},
-        {"Nintendo 64 byte-swapped", "n64", v64_order(spoilt(n64_image(n64_boot_named("6103/7103").crc32), 0x17))},
-        {"Nintendo 64 little-endian", "n64", n64_order(spoilt(n64_image(n64_boot_named("6106/7106").crc32), 0x10))},
+        {"Nintendo 64 byte-swapped", "n64",
+         v64_order(spoilt(n64_image(n64_boot_named("6103/7103").crc32), 0x17))},
+        {"Nintendo 64 little-endian", "n64",
+         n64_order(spoilt(n64_image(n64_boot_named("6106/7106").crc32), 0x10))},
         {"Nintendo 64, unknown boot code", "n64", n64_image(0x01020304)},
         {"Nintendo DS", "nds", spoilt(nds_image(), 0x15E)},
         {"Nintendo DSi", "nds", spoilt(nds_image(0x03, true), 0x15F)},
@@ -136,8 +138,8 @@ TEST_F(collection, an_image_with_two_families_signatures_goes_to_the_first_in_or
     const bytes ws = ws_image();
     std::copy(ws.end() - 16, ws.end(), snes_with_ws.end() - 16);
     const std::pair<bytes, std::string> cases[] = {
-        {gba_with_gb_logo, "gba"}, {gb_with_sega, "gb"},     {md_with_tmr_sega, "md"},
-        {sms_with_snes, "ms"},     {nds_with_snes, "nds"},   {n64_with_nds_layout, "n64"},
+        {gba_with_gb_logo, "gba"}, {gb_with_sega, "gb"},   {md_with_tmr_sega, "md"},
+        {sms_with_snes, "ms"},     {nds_with_snes, "nds"}, {n64_with_nds_layout, "n64"},
         {snes_with_ws, "snes"},
     };
     for (const auto& [image, key] : cases) {

@@ -261,7 +261,8 @@ void n64_set_boot_crc32(bytes& image, std::uint32_t value) {
 
 n64_crcs n64_expected_crcs(const bytes& image, const n64_boot& boot) {
     const std::string name = boot.name;
-    std::uint32_t t1 = boot.seed, t2 = boot.seed, t3 = boot.seed, t4 = boot.seed, t5 = boot.seed, t6 = boot.seed;
+    std::uint32_t t1 = boot.seed, t2 = boot.seed, t3 = boot.seed, t4 = boot.seed, t5 = boot.seed,
+                  t6 = boot.seed;
     for (std::size_t i = 0x1000; i < 0x101000; i += 4) {
         const std::uint32_t d = be32(image, i);
         const std::uint64_t wide = std::uint64_t{t6} + d;
@@ -342,8 +343,8 @@ bytes ws_image(std::size_t size, std::uint8_t colour) {
     bytes image(size);
     fill_pattern(image);
     const std::size_t f = size - 16;
-    const std::uint8_t footer[14] = {0xEA, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, colour,
-                                     0x23, 0x00, 0x02, 0x00, 0x04, 0x00};
+    const std::uint8_t footer[14] = {0xEA,   0x00, 0x00, 0x00, 0x40, 0x00, 0x01,
+                                     colour, 0x23, 0x00, 0x02, 0x00, 0x04, 0x00};
     std::copy(std::begin(footer), std::end(footer), image.begin() + static_cast<std::ptrdiff_t>(f));
     ws_fix(image);
     return image;

@@ -22,7 +22,9 @@ test::bytes snes_lorom(std::size_t size) {
     return test::snes_image(size, 0x7F00, 0x20, size_byte);
 }
 
-test::bytes n64_6102(std::size_t size) { return test::n64_image(test::n64_boot_named("6102/7101").crc32, size); }
+test::bytes n64_6102(std::size_t size) {
+    return test::n64_image(test::n64_boot_named("6102/7101").crc32, size);
+}
 
 struct sample_kind {
     const char* console;
@@ -39,7 +41,8 @@ const sample_kind kinds[] = {
     {"md", 0x200, [](std::size_t n) { return test::md_image(n); }, 0x18F, nullptr},
     {"snes", 0x8000, snes_lorom, 0x7FDE, nullptr},
     {"smc", 0x8000, snes_lorom, 0x7FDE, test::with_copier_header},
-    {"smd", 0x4000, [](std::size_t n) { return test::md_image(n / 0x4000 * 0x4000); }, 0x18F, test::smd_interleave},
+    {"smd", 0x4000, [](std::size_t n) { return test::md_image(n / 0x4000 * 0x4000); }, 0x18F,
+     test::smd_interleave},
     {"n64", 0x101000, n64_6102, 0x13, nullptr},
     {"v64", 0x101000, n64_6102, 0x13, test::v64_order},
     {"nds", 0x8000, [](std::size_t n) { return test::nds_image(0x00, false, n); }, 0x15E, nullptr},
@@ -51,8 +54,9 @@ test::bytes make(const std::string& console, std::size_t size, bool broken) {
         if (console != kind.console || size < kind.smallest) continue;
         test::bytes image = kind.build(size);
         if (broken) {
-            const std::ptrdiff_t at = kind.checksum_byte < 0 ? static_cast<std::ptrdiff_t>(image.size()) + kind.checksum_byte
-                                                             : kind.checksum_byte;
+            const std::ptrdiff_t at = kind.checksum_byte < 0
+                                          ? static_cast<std::ptrdiff_t>(image.size()) + kind.checksum_byte
+                                          : kind.checksum_byte;
             image[static_cast<std::size_t>(at)] ^= 0xFF;
         }
         return kind.file_layout != nullptr ? kind.file_layout(image) : image;
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
     const std::size_t size = argc >= 4 ? std::strtoull(argv[2], nullptr, 0) : 0;
     const test::bytes image = (argc == 4 || broken) ? make(argv[1], size, broken) : test::bytes{};
     if (image.empty()) {
-        std::fprintf(stderr, "usage: %s gb|gba|md|ms|snes|smc|smd|n64|v64|nds|ws SIZE PATH [--broken]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s gb|gba|md|ms|snes|smc|smd|n64|v64|nds|ws SIZE PATH [--broken]\n",
+                     argv[0]);
         return 2;
     }
     std::FILE* out = std::fopen(argv[3], "wb");

@@ -1,9 +1,8 @@
 // Nintendo 64 images end to end, in all three byte orders.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -26,7 +25,8 @@ std::uint32_t be32_at(const bytes& image, std::size_t at) {
 // The lines from "Processing" to the last comparison, for an image whose
 // CRCs should be `good`'s.
 std::string report(const bytes& image, const bytes& good, const std::string& boot) {
-    return "Processing Nintendo 64 ROM\nBoot code: CIC-" + boot + "\nCalculating ROM checksum for 1048576 bytes\n" +
+    return "Processing Nintendo 64 ROM\nBoot code: CIC-" + boot +
+           "\nCalculating ROM checksum for 1048576 bytes\n" +
            crc1_lines(be32_at(image, 0x10), be32_at(good, 0x10)) +
            crc2_lines(be32_at(image, 0x14), be32_at(good, 0x14));
 }
@@ -70,9 +70,10 @@ TEST_F(nintendo_64, images_of_zeros_give_the_known_sums_of_each_seed) {
         put_be32(image, 0x14, 0);
         write_file(path("zero.z64"), image);
         const run_result r = run({"n64", "zero.z64", "out.z64"});
-        EXPECT_EQ(r.out, banner + "Opening file: \"zero.z64\"\nProcessing Nintendo 64 ROM\nBoot code: CIC-" + v.boot +
-                             "\nCalculating ROM checksum for 1048576 bytes\n" + crc1_lines(0, v.crc1) +
-                             crc2_lines(0, v.crc2) + "\nWriting ROM file \"out.z64\"\n");
+        EXPECT_EQ(r.out, banner + "Opening file: \"zero.z64\"\nProcessing Nintendo 64 ROM\nBoot code: CIC-" +
+                             v.boot + "\nCalculating ROM checksum for 1048576 bytes\n" +
+                             crc1_lines(0, v.crc1) + crc2_lines(0, v.crc2) +
+                             "\nWriting ROM file \"out.z64\"\n");
         const bytes out = read_file(path("out.z64"));
         EXPECT_EQ(be32_at(out, 0x10), v.crc1) << v.boot;
         EXPECT_EQ(be32_at(out, 0x14), v.crc2) << v.boot;
@@ -86,7 +87,8 @@ TEST_F(nintendo_64, each_known_boot_code_is_named_and_only_the_first_megabyte_af
         const bytes good = n64_image(boot.crc32, checked_end + 0x3000);
         write_file(path("game.z64"), good);
         const run_result r = run({"n64", "game.z64"});
-        EXPECT_EQ(r.out, banner + "outROM: game_fixed.z64\nOpening file: \"game.z64\"\n" + report(good, good, boot.name) +
+        EXPECT_EQ(r.out, banner + "outROM: game_fixed.z64\nOpening file: \"game.z64\"\n" +
+                             report(good, good, boot.name) +
                              "\nData not changed, there's nothing to write\n");
         EXPECT_EQ(r.status, 0);
     }
@@ -104,14 +106,16 @@ TEST_F(nintendo_64, every_key_and_byte_order_is_repaired_in_its_own_order_in_eig
         // Whatever the order, the file changes at the eight CRC bytes alone.
         const std::vector<std::size_t> crc_bytes{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
         const auto changed = differing_offsets(source, repaired);
-        for (const std::size_t o : changed) EXPECT_NE(std::find(crc_bytes.begin(), crc_bytes.end(), o), crc_bytes.end());
+        for (const std::size_t o : changed)
+            EXPECT_NE(std::find(crc_bytes.begin(), crc_bytes.end(), o), crc_bytes.end());
         for (const std::string key : {"n64", "z64", "v64", "auto"}) {
             const std::string what = std::string{order.name} + " with " + key;
             const std::string detected = key == "auto" ? "Detected console: n64\n" : "";
             const std::string head = "Opening file: \"game.rom\"\n" + detected + order.layout_line;
             write_file(path("game.rom"), source);
             const run_result fixed = run({key, "game.rom", "out.rom"});
-            EXPECT_EQ(fixed.out, banner + head + report(broken, good, "6102/7101") + "\nWriting ROM file \"out.rom\"\n")
+            EXPECT_EQ(fixed.out,
+                      banner + head + report(broken, good, "6102/7101") + "\nWriting ROM file \"out.rom\"\n")
                 << what;
             EXPECT_EQ(read_file(path("out.rom")), repaired) << what;
             const run_result check = run({"--check", key, "game.rom"});
@@ -122,8 +126,9 @@ TEST_F(nintendo_64, every_key_and_byte_order_is_repaired_in_its_own_order_in_eig
             EXPECT_EQ(in_place.status, 0) << what;
             EXPECT_EQ(read_file(path("game.rom")), repaired) << what;
             const run_result sound = run({"--check", "--brief", key, "game.rom", "out.rom"});
-            EXPECT_EQ(sound.out, std::string{"game.rom: OK"} + (key == "auto" ? " [n64]" : "") + "\nout.rom: OK" +
-                                     (key == "auto" ? " [n64]" : "") + "\n" + summary(2, 0, 0, 0))
+            EXPECT_EQ(sound.out, std::string{"game.rom: OK"} + (key == "auto" ? " [n64]" : "") +
+                                     "\nout.rom: OK" + (key == "auto" ? " [n64]" : "") + "\n" +
+                                     summary(2, 0, 0, 0))
                 << what;
             ::unlink(path("out.rom").c_str());
         }
@@ -136,8 +141,10 @@ TEST_F(nintendo_64, the_byte_order_comes_from_the_file_not_its_name) {
     broken[0x13] ^= 0x01;
     write_file(path("game.z64"), v64_order(broken));
     const run_result r = run({"z64", "game.z64"});
-    EXPECT_EQ(r.out, banner + "outROM: game_fixed.z64\nOpening file: \"game.z64\"\nReading byte-swapped (.v64) image\n" +
-                         report(broken, good, "6105/7105") + "\nWriting ROM file \"game_fixed.z64\"\n");
+    EXPECT_EQ(r.out,
+              banner +
+                  "outROM: game_fixed.z64\nOpening file: \"game.z64\"\nReading byte-swapped (.v64) image\n" +
+                  report(broken, good, "6105/7105") + "\nWriting ROM file \"game_fixed.z64\"\n");
     EXPECT_EQ(read_file(path("game_fixed.z64")), v64_order(good));
 }
 
@@ -150,8 +157,8 @@ TEST_F(nintendo_64, an_unknown_boot_code_writes_nothing_whatever_0x10_to_0x17_ho
     for (const byte_order_case& order : byte_orders) {
         write_file(path("homebrew.z64"), order.file_of(image));
         const run_result r = run({"n64", "homebrew.z64"});
-        EXPECT_EQ(r.out, banner + "outROM: homebrew_fixed.z64\nOpening file: \"homebrew.z64\"\n" + order.layout_line +
-                             "Processing Nintendo 64 ROM\n" + line)
+        EXPECT_EQ(r.out, banner + "outROM: homebrew_fixed.z64\nOpening file: \"homebrew.z64\"\n" +
+                             order.layout_line + "Processing Nintendo 64 ROM\n" + line)
             << order.name;
         EXPECT_EQ(r.status, 0);
         // Recognised, with nothing to check: sound, as a Game Gear image is.
@@ -159,7 +166,8 @@ TEST_F(nintendo_64, an_unknown_boot_code_writes_nothing_whatever_0x10_to_0x17_ho
         EXPECT_EQ(check.out, banner + "Opening file: \"homebrew.z64\"\n" + order.layout_line +
                                  "Processing Nintendo 64 ROM\n" + line + summary(1, 0, 0, 0));
         EXPECT_EQ(check.status, 0);
-        EXPECT_EQ(run({"--check", "--brief", "auto", "homebrew.z64"}).out, "homebrew.z64: OK [n64]\n" + summary(1, 0, 0, 0));
+        EXPECT_EQ(run({"--check", "--brief", "auto", "homebrew.z64"}).out,
+                  "homebrew.z64: OK [n64]\n" + summary(1, 0, 0, 0));
         EXPECT_EQ(read_file(path("homebrew.z64")), order.file_of(image));
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"homebrew.z64"});
@@ -194,8 +202,10 @@ TEST_F(nintendo_64, files_without_the_magic_in_an_order_their_length_allows_are_
     bytes other_magic = good;
     other_magic[3] = 0x41;
     const std::pair<const char*, bytes> cases[] = {
-        {"shorter than the boot code", cut},   {"v64 of odd length", odd_v64},
-        {"n64 of a length not a multiple of 4", even_n64}, {"another first word", other_magic},
+        {"shorter than the boot code", cut},
+        {"v64 of odd length", odd_v64},
+        {"n64 of a length not a multiple of 4", even_n64},
+        {"another first word", other_magic},
         {"empty", bytes{}},
     };
     for (const auto& [name, file] : cases) {
@@ -203,7 +213,8 @@ TEST_F(nintendo_64, files_without_the_magic_in_an_order_their_length_allows_are_
         const run_result r = run({"n64", "x.z64", "out.z64"});
         EXPECT_EQ(r.out, banner + "Opening file: \"x.z64\"\n" + not_found) << name;
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(run({"--check", "--brief", "n64", "x.z64"}).out, "x.z64: NO HEADER\n" + summary(0, 0, 1, 0)) << name;
+        EXPECT_EQ(run({"--check", "--brief", "n64", "x.z64"}).out, "x.z64: NO HEADER\n" + summary(0, 0, 1, 0))
+            << name;
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"x.z64"});
 }

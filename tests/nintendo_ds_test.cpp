@@ -1,7 +1,6 @@
 // Nintendo DS, DSi-enhanced and DSi images end to end.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -57,7 +56,8 @@ TEST_F(nintendo_ds, each_unit_code_with_or_without_the_logo_is_repaired_in_the_c
             write_file(path("game.nds"), broken);
             for (const std::string key : {"nds", "auto"}) {
                 const std::string head = "Opening file: \"game.nds\"\n" +
-                                         std::string{key == "auto" ? "Detected console: nds\n" : ""} + unit.line;
+                                         std::string{key == "auto" ? "Detected console: nds\n" : ""} +
+                                         unit.line;
                 const run_result fixed = run({key, "game.nds", "out.nds"});
                 EXPECT_EQ(fixed.out, banner + head + header_crc_lines(stored(broken), stored(good)) +
                                          "\nWriting ROM file \"out.nds\"\n")
@@ -66,7 +66,8 @@ TEST_F(nintendo_ds, each_unit_code_with_or_without_the_logo_is_repaired_in_the_c
                 const run_result check = run({"--check", key, "game.nds"});
                 EXPECT_EQ(check.out, banner + head + "Header CRC in header (" + hex(stored(broken), 4) +
                                          ") does not match calculated CRC (" + hex(stored(good), 4) +
-                                         ")\n\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0))
+                                         ")\n\nCheck FAILED: 1 checksum field differs\n" +
+                                         summary(0, 1, 0, 0))
                     << what << " " << key;
                 ::unlink(path("out.nds").c_str());
             }
@@ -130,8 +131,10 @@ TEST_F(nintendo_ds, other_unit_codes_a_half_logo_and_short_files_are_no_ds_heade
     stored_crc_only[0xC0] ^= 0x01;  // the logo no longer gives the CRC stored
     bytes short_file = nds_image();
     short_file.resize(0x1FF);
-    std::vector<std::pair<std::string, bytes>> cases = {
-        {"logo CRC stored wrong", wrong_logo_crc}, {"logo spoilt", stored_crc_only}, {"short", short_file}, {"empty", {}}};
+    std::vector<std::pair<std::string, bytes>> cases = {{"logo CRC stored wrong", wrong_logo_crc},
+                                                        {"logo spoilt", stored_crc_only},
+                                                        {"short", short_file},
+                                                        {"empty", {}}};
     for (const std::uint8_t code : {0x01, 0x04, 0x80, 0xFF}) {
         bytes image = nds_image(code, true);
         cases.push_back({"unit code " + std::to_string(code), image});

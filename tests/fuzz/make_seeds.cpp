@@ -42,15 +42,19 @@ int main(int argc, char** argv) {
         {"snes_exhirom", 4, test::snes_image(0x40FFE0, 0x40FF00, 0x35, 0x0D), 0xFFC0, 0x40FFC0, 0x20},
         {"snes_mirrored", 4, test::snes_image(0x30000, 0x7F00, 0x20, 0x08), 0x7FC0, 0x20000, 0x40},
         // The header of the copier file, and its copier header.
-        {"snes_copier", 4, test::with_copier_header(test::snes_image(0x8000, 0x7F00, 0x20, 0x08)), 0x81C0, 0x0, 0x20},
+        {"snes_copier", 4, test::with_copier_header(test::snes_image(0x8000, 0x7F00, 0x20, 0x08)), 0x81C0,
+         0x0, 0x20},
         // The odd and the even bytes of the SMD file's header block.
         {"md_smd", 2, test::smd_interleave(test::md_image(0x8000)), 0x280, 0x2280, 0x80},
         // The header and the end of the boot area, whose last four bytes name
         // the boot code, in each byte order; the rest of these images is zeros.
-        {"n64_z64", 5, test::n64_image(test::n64_boot_named("6102/7101").crc32, 0x101000, true), 0x0, 0xF80, 0x80},
-        {"n64_v64", 5, test::v64_order(test::n64_image(test::n64_boot_named("6105/7105").crc32, 0x101000, true)), 0x0,
+        {"n64_z64", 5, test::n64_image(test::n64_boot_named("6102/7101").crc32, 0x101000, true), 0x0, 0xF80,
+         0x80},
+        {"n64_v64", 5,
+         test::v64_order(test::n64_image(test::n64_boot_named("6105/7105").crc32, 0x101000, true)), 0x0,
          0xF80, 0x80},
-        {"n64_n64", 5, test::n64_order(test::n64_image(test::n64_boot_named("6106/7106").crc32, 0x101000, true)), 0x0,
+        {"n64_n64", 5,
+         test::n64_order(test::n64_image(test::n64_boot_named("6106/7106").crc32, 0x101000, true)), 0x0,
          0xF80, 0x80},
         {"n64_short", 5, test::n64_image(test::n64_boot_named("6101").crc32, 0x1000, true), 0x0, 0xF80, 0x80},
         {"nds", 6, test::nds_image(0x00, false, 0x8000), 0x0, 0x100, 0x100},
