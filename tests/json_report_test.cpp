@@ -95,6 +95,34 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
     EXPECT_EQ(read_file(path("broken.gb")), spoilt(gb, 0x14F));
 }
 
+TEST_F(json_report, the_nintendo_64_ds_and_wonderswan_fields_and_byte_orders) {
+    const auto be32 = [](const bytes& b, std::size_t at) { return unsigned{be16(b, at)} << 16 | be16(b, at + 2); };
+    const bytes n64 = n64_image(n64_boot_named("6102/7101").crc32);
+    bytes n64_broken = n64;
+    n64_broken[0x13] ^= 0x01;
+    const bytes unknown_boot = n64_image(0x12345678);
+    const bytes nds = spoilt(nds_image(0x02), 0x15E);
+    const bytes ws = ws_image(0x10000, 0x01);
+    write_file(path("game.v64"), v64_order(n64_broken));
+    write_file(path("game.n64"), n64_order(n64));
+    write_file(path("open.z64"), unknown_boot);
+    write_file(path("game.nds"), nds);
+    write_file(path("game.wsc"), ws);
+    const unsigned crc1 = be32(n64, 0x10), crc2 = be32(n64, 0x14);
+    const std::string expected =
+        line("\"game.v64\"", "FAILED", "n64", "v64",
+             {field("crc1", 0x10, crc1 ^ 1, crc1), field("crc2", 0x14, crc2, crc2)}) +
+        line("\"game.n64\"", "OK", "n64", "n64", {field("crc1", 0x10, crc1, crc1), field("crc2", 0x14, crc2, crc2)}) +
+        line("\"open.z64\"", "OK", "n64", "plain", {}) +
+        line("\"game.nds\"", "FAILED", "nds", "plain",
+             {field("header crc", 0x15E, le16(nds, 0x15E), le16(nds, 0x15E) ^ 1)}) +
+        line("\"game.wsc\"", "OK", "ws", "plain", {field("checksum", 0xFFFE, le16(ws, 0xFFFE), le16(ws, 0xFFFE))});
+    const run_result r =
+        run({"--check", "--json", "auto", "game.v64", "game.n64", "open.z64", "game.nds", "game.wsc"});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_check_modes) {
     write_file(path("good.gb"), gb_image());
     write_file(path("broken.gb"), spoilt(gb_image(), 0x14F));
