@@ -1,0 +1,126 @@
+// The platform for the browser: Emscripten's in-memory file system. There is
+// no mapping to speak of there, so files are read whole into memory of our
+// own, and nothing can take their bytes away while a handler runs.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.hpp"
+
+namespace headerwright::platform {
+
+namespace {
+
+// Reads until count bytes are in or the file ends.
+bool read_fully(std::FILE* f, std::uint8_t* into, std::uint64_t count) {
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::size_t got = std::fread(into + done, 1, count - done, f);
+        if (got == 0) return false;
+        done += got;
+    }
+    return true;
+}
+
+bool read_image(std::FILE* f, loaded_file& image) {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
+    image.bytes = {new std::uint8_t[size], file_release{}};
+    if (!read_fully(f, image.bytes.get(), size)) return false;
+    image.length = size;
+    image.identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A new copy goes to a file of its own beside the output and is renamed over
+// it only when complete, so a failure (here: memory running out) leaves the
+// output as it was. The source is our own copy, so an output that is the
+// source itself needs no special care.
+bool write_image(const output_image& image, const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::string temp = directory_of(path) + "/.headerwright-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    bool ok = std::fwrite(image.bytes, 1, image.length, f) == image.length;
+    int saved = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    errno = saved;
+    return ok;
+}
+
+}  // namespace
+
+const path_style native_paths{"/", false};
+
+void file_release::operator()(std::uint8_t* bytes) const noexcept { delete[] bytes; }
+
+load_outcome load_file(const char* path, loaded_file& into) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return load_outcome::open_failed;
+    into = loaded_file{};
+    bool ok = false;
+    try {
+        ok = read_image(f, into);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    std::fclose(f);
+    if (!ok) into = loaded_file{};
+    return ok ? load_outcome::loaded : load_outcome::read_failed;
+}
+
+file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }
+
+// Nothing is mapped, so nothing can fault.
+bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
+    work(arg);
+    return true;
+}
+
+write_outcome write_output(const std::string& path, const output_image& image, std::string& reason) {
+    if (write_image(image, path)) return write_outcome::written;
+    reason = std::strerror(errno);
+    return write_outcome::write_failed;
+}
+
+std::FILE* null_output() {
+    static std::FILE* sink = [] {
+        std::FILE* f = std::fopen("/dev/null", "w");
+        return f != nullptr ? f : std::tmpfile();
+    }();
+    return sink;
+}
+
+}  // namespace headerwright::platform
