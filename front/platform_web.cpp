@@ -15,20 +15,28 @@ namespace headerwright::platform {
 
 namespace {
 
-// Reads until count bytes are in or the file ends.
+// Reads until count bytes are in; a file that ends early is an error.
 bool read_fully(std::FILE* f, std::uint8_t* into, std::uint64_t count) {
     std::uint64_t done = 0;
     while (done < count) {
         const std::size_t got = std::fread(into + done, 1, count - done, f);
-        if (got == 0) return false;
+        if (got == 0) {
+            if (!std::ferror(f)) errno = EIO;
+            return false;
+        }
         done += got;
     }
     return true;
 }
 
+// On failure errno says why.
 bool read_image(std::FILE* f, loaded_file& image) {
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
     image.bytes = {new std::uint8_t[size], file_release{}};
@@ -86,19 +94,30 @@ const path_style native_paths{"/", false};
 
 void file_release::operator()(std::uint8_t* bytes) const noexcept { delete[] bytes; }
 
-load_outcome load_file(const char* path, loaded_file& into) {
+load_outcome load_file(const char* path, loaded_file& into, std::string& reason) {
     std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return load_outcome::open_failed;
+    if (f == nullptr) {
+        reason = std::strerror(errno);
+        return load_outcome::open_failed;
+    }
     into = loaded_file{};
     bool ok = false;
     try {
         ok = read_image(f, into);
     } catch (const std::bad_alloc&) {
-        ok = false;
+        // More than the page's memory can hold.
+        errno = ENOMEM;
     }
+    const int error = errno;
     std::fclose(f);
-    if (!ok) into = loaded_file{};
-    return ok ? load_outcome::loaded : load_outcome::read_failed;
+    if (ok) return load_outcome::loaded;
+    into = loaded_file{};
+    reason = std::strerror(error);
+    return load_outcome::read_failed;
+}
+
+std::string describe(read_failure failure) {
+    return std::strerror(failure == read_failure::out_of_memory ? ENOMEM : EIO);
 }
 
 file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }

@@ -13,6 +13,7 @@
   const downloadAll = document.getElementById('download-all');
 
   const MiB = 1024 * 1024;
+  const nothingToWrite = "\nData not changed, there's nothing to write\n";
   let core = null;
   let coreStopped = false;
   let stderrLines = [];
@@ -100,17 +101,22 @@
     return line.replace(/ \[.*\]$/, '');
   }
 
-  // The badge of a run, from its exit status and whether it wrote a file;
-  // where those leave it open, the tool's brief verdict settles it.
+  // The badge of a run, from its exit status and whether it wrote a file.
+  // A repair run that reached its write step with nothing to write says so
+  // in the report; where neither settles it, the tool's brief verdict does.
   function verdictOf(mode, result, name, bytes, key) {
-    if (mode === 'repair' && result.written.length > 0) return 'repaired';
-    if (mode === 'check' && result.status === 0) return 'OK';
-    if (result.status === 2 && mode === 'check') return 'unreadable';
+    if (mode === 'repair') {
+      if (result.written.length > 0) return 'repaired';
+      if (result.status === 0 && result.report.includes(nothingToWrite)) return 'unchanged';
+    } else {
+      if (result.status === 0) return 'OK';
+      if (result.status === 2) return 'unreadable';
+    }
     const brief = briefVerdict(name, bytes, key);
     if (brief === 'UNREADABLE') return 'unreadable';
     if (brief === 'NO HEADER') return 'no header';
     if (mode === 'check') return brief === 'OK' ? 'OK' : 'FAILED';
-    // A sound image, or one whose repaired copy could not be written.
+    // Recognised with nothing to check, or a repaired copy not written.
     return result.status === 0 ? 'unchanged' : 'FAILED';
   }
 

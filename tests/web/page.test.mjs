@@ -294,7 +294,7 @@ describe('the page against the command line', () => {
   test('a screenshot of the page after a run', async () => {
     const { page, done } = await openPage('http', { viewport: { width: 820, height: 900 } });
     await runFiles(page, ['Pokémon Demo (broken).gbc', 'sound.sfc', 'notes.txt']);
-    await page.screenshot({ path: join(outDir, 'page.png') });
+    await page.screenshot({ path: join(outDir, 'page.png'), fullPage: true });
     await done();
   });
 });
