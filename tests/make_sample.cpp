@@ -1,6 +1,7 @@
 // Writes an image with a valid header, for trying the tool and for the
 // benchmark: `make_sample CONSOLE SIZE PATH [--broken]`, CONSOLE one of gb,
-// gba, md, ms (a Master System header at 0x7FF0; SIZE at least 32 KiB) and
+// gba, md, ms (a Master System header at 0x7FF0; SIZE at least 32 KiB), gg
+// (the same header naming a Game Gear export image, which has no checksum) and
 // snes (LoROM, declaring the next power of two at or above SIZE); smc is
 // that SNES image behind a copier header, smd a Mega Drive image in SMD
 // form (SIZE a multiple of 16 KiB), each file 512 bytes longer than SIZE;
@@ -38,6 +39,7 @@ const sample_kind kinds[] = {
     {"gb", 0x150, [](std::size_t n) { return test::gb_image(n, 0x80, 0x00); }, 0x14F, nullptr},
     {"gba", 0xBE, [](std::size_t n) { return test::gba_image(n); }, 0xBD, nullptr},
     {"ms", 0x8000, [](std::size_t n) { return test::sms_image(n, 0x7FF0, 0x4C); }, 0x7FFA, nullptr},
+    {"gg", 0x8000, [](std::size_t n) { return test::sms_image(n, 0x7FF0, 0x6C); }, 0x7FFA, nullptr},
     {"md", 0x200, [](std::size_t n) { return test::md_image(n); }, 0x18F, nullptr},
     {"snes", 0x8000, snes_lorom, 0x7FDE, nullptr},
     {"smc", 0x8000, snes_lorom, 0x7FDE, test::with_copier_header},
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     const std::size_t size = argc >= 4 ? std::strtoull(argv[2], nullptr, 0) : 0;
     const test::bytes image = (argc == 4 || broken) ? make(argv[1], size, broken) : test::bytes{};
     if (image.empty()) {
-        std::fprintf(stderr, "usage: %s gb|gba|md|ms|snes|smc|smd|n64|v64|nds|ws SIZE PATH [--broken]\n",
+        std::fprintf(stderr, "usage: %s gb|gba|md|ms|gg|snes|smc|smd|n64|v64|nds|ws SIZE PATH [--broken]\n",
                      argv[0]);
         return 2;
     }

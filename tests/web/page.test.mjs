@@ -35,6 +35,8 @@ const samples = [
   { name: 'broken.gba', kind: 'gba', size: 64 * KiB, broken: true, verdict: 'repaired' },
   { name: 'sound.sms', kind: 'ms', size: 32 * KiB, verdict: 'unchanged' },
   { name: 'broken.sms', kind: 'ms', size: 32 * KiB, broken: true, verdict: 'repaired' },
+  // Recognised, with no checksum to check: nothing to write, yet a header.
+  { name: 'export.gg', kind: 'gg', size: 32 * KiB, verdict: 'unchanged' },
   { name: 'sound.md', kind: 'md', size: 64 * KiB, verdict: 'unchanged' },
   { name: 'broken.gen', kind: 'md', size: 64 * KiB, broken: true, verdict: 'repaired' },
   { name: 'sound.sfc', kind: 'snes', size: 256 * KiB, verdict: 'unchanged' },
@@ -235,11 +237,11 @@ describe('the page against the command line', () => {
 
   test('check mode: verdicts and reports, and never a download', async () => {
     const { page, done } = await openPage('file');
-    const names = ['broken.smd', 'sound.gba', 'notes.txt', 'empty.gb'];
+    const names = ['broken.smd', 'sound.gba', 'export.gg', 'notes.txt', 'empty.gb'];
     await runFiles(page, names, { mode: 'check' });
     const cards = await cardsOf(page);
     compareCards(cards, names, (name) => ['--check', 'auto', name]);
-    assert.deepEqual(cards.map((c) => c.verdict), ['FAILED', 'OK', 'no header', 'no header']);
+    assert.deepEqual(cards.map((c) => c.verdict), ['FAILED', 'OK', 'OK', 'no header', 'no header']);
     assert.equal(await page.isHidden('#download-all'), true);
     await done();
   });
