@@ -1,13 +1,13 @@
 // The platform for the browser: Emscripten's in-memory file system. There is
 // no mapping to speak of there, so files are read whole into memory of our
 // own, and nothing can take their bytes away while a handler runs.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform.hpp"
 
@@ -133,6 +133,18 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     reason = std::strerror(errno);
     return write_outcome::write_failed;
 }
+
+bool names_file(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The page hands over each file by its own name; there is no shell to
+// leave a wildcard unexpanded.
+std::vector<std::string> expand_file_argument(const std::string& argument) { return {argument}; }
+
+// No console window to keep open.
+console_facts current_console() { return {}; }
 
 std::FILE* null_output() {
     static std::FILE* sink = [] {

@@ -94,16 +94,15 @@
     }
   }
 
-  // The tool's own verdict on a file, in the words of `--check --brief`.
-  function briefVerdict(name, bytes, key) {
-    const { report } = runCommand(name, bytes, ['--check', '--brief', key, name]);
-    const line = report.split('\n')[0].slice(name.length + 2);
-    return line.replace(/ \[.*\]$/, '');
+  // The tool's own verdict on a file, as `--check --json` gives it to programs.
+  function toolVerdict(name, bytes, key) {
+    const { report } = runCommand(name, bytes, ['--check', '--json', key, name]);
+    return JSON.parse(report.split('\n')[0]).verdict;
   }
 
   // The badge of a run, from its exit status and whether it wrote a file.
   // A repair run that reached its write step with nothing to write says so
-  // in the report; where neither settles it, the tool's brief verdict does.
+  // in the report; where neither settles it, the tool's own verdict does.
   function verdictOf(mode, result, name, bytes, key) {
     if (mode === 'repair') {
       if (result.written.length > 0) return 'repaired';
@@ -112,10 +111,10 @@
       if (result.status === 0) return 'OK';
       if (result.status === 2) return 'unreadable';
     }
-    const brief = briefVerdict(name, bytes, key);
-    if (brief === 'UNREADABLE') return 'unreadable';
-    if (brief === 'NO HEADER') return 'no header';
-    if (mode === 'check') return brief === 'OK' ? 'OK' : 'FAILED';
+    const told = toolVerdict(name, bytes, key);
+    if (told === 'UNREADABLE') return 'unreadable';
+    if (told === 'NO HEADER') return 'no header';
+    if (mode === 'check') return told === 'OK' ? 'OK' : 'FAILED';
     // Recognised with nothing to check, or a repaired copy not written.
     return result.status === 0 ? 'unchanged' : 'FAILED';
   }
