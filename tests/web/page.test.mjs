@@ -47,6 +47,15 @@ const samples = [
   { name: 'broken.smc', kind: 'smc', size: 256 * KiB, broken: true, verdict: 'repaired' },
   { name: 'sound.smd', kind: 'smd', size: 64 * KiB, verdict: 'unchanged' },
   { name: 'broken.smd', kind: 'smd', size: 64 * KiB, broken: true, verdict: 'repaired' },
+  { name: 'sound.z64', kind: 'n64', size: 0x101000, verdict: 'unchanged' },
+  { name: 'broken.z64', kind: 'n64', size: 0x101000, broken: true, verdict: 'repaired' },
+  // Byte-swapped, and repaired in that order.
+  { name: 'sound.v64', kind: 'v64', size: 0x101000, verdict: 'unchanged' },
+  { name: 'broken.v64', kind: 'v64', size: 0x101000, broken: true, verdict: 'repaired' },
+  { name: 'sound.nds', kind: 'nds', size: 64 * KiB, verdict: 'unchanged' },
+  { name: 'broken.nds', kind: 'nds', size: 64 * KiB, broken: true, verdict: 'repaired' },
+  { name: 'sound.wsc', kind: 'ws', size: 128 * KiB, verdict: 'unchanged' },
+  { name: 'broken.wsc', kind: 'ws', size: 128 * KiB, broken: true, verdict: 'repaired' },
   { name: 'notes.txt', text: 'Nothing but notes.\n'.repeat(4000), verdict: 'no header' },
   { name: 'empty.gb', text: '', verdict: 'no header' },
 ];
