@@ -27,11 +27,6 @@ struct family_case {
     bytes image;
 };
 
-bytes spoilt(bytes image, std::size_t at) {
-    image[at] ^= 0x01;
-    return image;
-}
-
 // A LoROM position the SNES handler declines as BSX, before a HiROM header.
 bytes bsx_image() {
     bytes image = snes_image(128 * KiB, 0xFF00, 0x21, 0x07);

@@ -27,6 +27,11 @@ const std::uint8_t gba_logo[156] = {
 
 }  // namespace
 
+bytes spoilt(bytes image, std::size_t at) {
+    image[at] ^= 0x01;
+    return image;
+}
+
 void fill_pattern(bytes& image, std::size_t from) {
     for (std::size_t i = from; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9) + 7);

@@ -10,6 +10,9 @@ namespace test {
 
 using bytes = std::vector<std::uint8_t>;
 
+// The image with the lowest bit of the byte at `at` flipped: a broken field.
+bytes spoilt(bytes image, std::size_t at);
+
 // Filler that makes every sum depend on every byte.
 void fill_pattern(bytes& image, std::size_t from = 0);
 

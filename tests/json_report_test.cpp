@@ -11,10 +11,6 @@ using namespace test;
 
 constexpr std::size_t KiB = 1024;
 
-bytes spoilt(bytes image, std::size_t at) {
-    image[at] ^= 0x01;
-    return image;
-}
 
 std::string field(const std::string& name, std::size_t offset, unsigned stored, unsigned computed) {
     return "{\"field\":\"" + name + "\",\"offset\":" + std::to_string(offset) +

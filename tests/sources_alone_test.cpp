@@ -15,10 +15,6 @@ using namespace test;
 
 constexpr std::size_t KiB = 1024;
 
-bytes spoilt(bytes image, std::size_t at) {
-    image[at] ^= 0x01;
-    return image;
-}
 
 class sources_alone : public scratch_test {
   protected:
