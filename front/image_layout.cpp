@@ -18,33 +18,38 @@ constexpr std::uint64_t smd_half = smd_block / 2;
 // whole image is copied: one SMD block, and more than any header reaches.
 constexpr std::uint64_t probe_size = smd_block;
 
+struct layout_traits {
+    const char* name;  // as a report for programs names it
+    const char* line;  // what a run prints when it reads the image so; nullptr for the file as it stands
+    std::uint64_t leading;  // file bytes before the image
+    // A file in this layout is `remainder` past a whole number of `unit`s, and at least `minimum` long.
+    std::uint64_t unit, remainder, minimum;
+    bool copied;  // the image is a copy in image order rather than a view on the file
+};
+
+// Indexed by image_layout.
+constexpr layout_traits layouts[] = {
+    {"plain", nullptr, 0, 1, 0, 0, false},
+    {"copier header", "Skipping 512-byte copier header", copier_header_size, copier_length_unit,
+     copier_header_size, 0, false},
+    {"smd", "Reading interleaved SMD image", smd_header_size, smd_block, smd_header_size,
+     smd_header_size + smd_block, true},
+    {"v64", "Reading byte-swapped (.v64) image", 0, 2, 0, 0, true},
+    {"n64", "Reading little-endian (.n64) image", 0, 4, 0, 0, true},
+};
+
+static_assert(std::size(layouts) == static_cast<std::size_t>(image_layout::little_endian_words) + 1);
+
+const layout_traits& traits(image_layout layout) { return layouts[static_cast<int>(layout)]; }
+
 bool fits(const rom_image& image, image_layout layout) {
-    const std::uint64_t length = image.file.length;
-    switch (layout) {
-    case image_layout::plain:
-        return true;
-    case image_layout::copier_header:
-        return length % copier_length_unit == copier_header_size;
-    case image_layout::smd_interleaved:
-        return length % smd_block == smd_header_size && length >= smd_header_size + smd_block;
-    case image_layout::byte_swapped:
-        return length % 2 == 0;
-    case image_layout::little_endian_words:
-        return length % 4 == 0;
-    }
-    return false;
+    const layout_traits& t = traits(layout);
+    return image.file.length % t.unit == t.remainder && image.file.length >= t.minimum;
 }
 
-// The file bytes before the image.
-std::uint64_t leading_bytes(image_layout layout) {
-    return layout == image_layout::copier_header || layout == image_layout::smd_interleaved ? 512 : 0;
-}
+std::uint64_t leading_bytes(image_layout layout) { return traits(layout).leading; }
 
-// Whether the image is a copy rather than a view on the file.
-bool copied(image_layout layout) {
-    return layout == image_layout::smd_interleaved || layout == image_layout::byte_swapped ||
-           layout == image_layout::little_endian_words;
-}
+bool copied(image_layout layout) { return traits(layout).copied; }
 
 std::uint64_t file_offset(image_layout layout, std::uint64_t offset) {
     switch (layout) {
@@ -153,37 +158,9 @@ bool select_layout(rom_image& image, std::span<const image_layout> layouts, reco
     return false;
 }
 
-const char* layout_line(image_layout layout) {
-    switch (layout) {
-    case image_layout::plain:
-        return nullptr;
-    case image_layout::copier_header:
-        return "Skipping 512-byte copier header";
-    case image_layout::smd_interleaved:
-        return "Reading interleaved SMD image";
-    case image_layout::byte_swapped:
-        return "Reading byte-swapped (.v64) image";
-    case image_layout::little_endian_words:
-        return "Reading little-endian (.n64) image";
-    }
-    return nullptr;
-}
+const char* layout_line(image_layout layout) { return traits(layout).line; }
 
-const char* layout_name(image_layout layout) {
-    switch (layout) {
-    case image_layout::plain:
-        return "plain";
-    case image_layout::copier_header:
-        return "copier header";
-    case image_layout::smd_interleaved:
-        return "smd";
-    case image_layout::byte_swapped:
-        return "v64";
-    case image_layout::little_endian_words:
-        return "n64";
-    }
-    return "plain";
-}
+const char* layout_name(image_layout layout) { return traits(layout).name; }
 
 void store_image_byte(rom_image& image, std::uint64_t offset, std::uint8_t value) {
     image.bytes[offset] = value;
