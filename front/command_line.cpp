@@ -296,12 +296,7 @@ void print_banner(std::FILE* out) {
 }
 
 std::string derive_output_path(const std::string& source, const platform::path_style& style) {
-    std::size_t name_start = 0;
-    const bool drive = style.drive_prefix && source.size() >= 2 && source[1] == ':' &&
-                       ((source[0] >= 'A' && source[0] <= 'Z') || (source[0] >= 'a' && source[0] <= 'z'));
-    if (drive) name_start = 2;
-    const auto separator = source.find_last_of(style.separators);
-    if (separator != std::string::npos) name_start = std::max(name_start, separator + 1);
+    const std::size_t name_start = platform::file_name_start(source, style);
     const auto dot = source.find_last_of('.');
     // A dot that opens the name (".gb", "..") marks a hidden file, not an extension.
     if (dot == std::string::npos || dot <= name_start) return source + "_fixed";

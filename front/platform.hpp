@@ -3,6 +3,7 @@
 // implements it; nothing else in the program calls the system directly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -119,6 +120,18 @@ struct path_style {
     bool drive_prefix;
 };
 extern const path_style native_paths;
+
+// Where the last component of path begins: after its last separator, or
+// after a drive prefix ("C:game.gb") where the style has them.
+inline std::size_t file_name_start(const std::string& path, const path_style& style = native_paths) {
+    std::size_t start = 0;
+    const bool drive = style.drive_prefix && path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (drive) start = 2;
+    const auto separator = path.find_last_of(style.separators);
+    if (separator != std::string::npos) start = std::max(start, separator + 1);
+    return start;
+}
 
 }  // namespace platform
 }  // namespace headerwright

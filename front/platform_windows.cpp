@@ -335,16 +335,7 @@ std::vector<std::string> expand_file_argument(const std::string& argument) {
         return ::CompareStringOrdinal(a.c_str(), la, b.c_str(), lb, FALSE) == CSTR_LESS_THAN;
     });
     // The directory part stays as typed: up to the last separator, or a drive prefix.
-    std::size_t name_start = 0;
-    const auto separator = argument.find_last_of("\\/");
-    const bool drive =
-        argument.size() >= 2 && argument[1] == ':' &&
-        ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
-    if (separator != std::string::npos)
-        name_start = separator + 1;
-    else if (drive)
-        name_start = 2;
-    const std::string directory = argument.substr(0, name_start);
+    const std::string directory = argument.substr(0, file_name_start(argument));
     std::vector<std::string> files;
     files.reserve(names.size());
     for (const std::wstring& name : names)
