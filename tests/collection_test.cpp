@@ -224,17 +224,22 @@ TEST_F(collection, help_and_version_answer_alone_and_are_ordinary_words_elsewher
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
 }
 
-TEST_F(collection, brief_usage_errors_print_the_usage_and_no_summary) {
+TEST_F(collection, brief_and_json_usage_errors_print_the_usage_and_no_summary) {
     write_file(path("game.gb"), gb_image());
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--check", "--brief"}, "Invalid number of arguments. "},
         {{"--check", "--brief", "auto"}, "Invalid number of arguments. "},
         {{"--check", "--brief", "nes", "game.gb"}, "\nUnknown console: \"nes\"\n"},
         {{"--check", "--brief", "--brief", "game.gb"}, "\nUnknown console: \"--brief\"\n"},
+        {{"--check", "--json"}, "Invalid number of arguments. "},
+        {{"--check", "--json", "auto"}, "Invalid number of arguments. "},
+        {{"--check", "--json", "nes", "game.gb"}, "\nUnknown console: \"nes\"\n"},
+        {{"--check", "--json", "--brief", "game.gb"}, "\nUnknown console: \"--brief\"\n"},
+        {{"--check", "--brief", "--json", "game.gb"}, "\nUnknown console: \"--json\"\n"},
     };
     for (const auto& [args, reason] : cases) {
         const run_result r = run(args);
-        EXPECT_EQ(r.out, banner + usage_text(reason)) << args.size();
+        EXPECT_EQ(r.out, banner + usage_text(reason)) << args[1] << " " << args.size();
         EXPECT_EQ(r.status, 2);
     }
 }

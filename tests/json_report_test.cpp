@@ -151,22 +151,6 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
     }
 }
 
-TEST_F(json_report, usage_errors_are_judged_as_in_check_mode) {
-    write_file(path("game.gb"), gb_image());
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--check", "--json"}, "Invalid number of arguments. "},
-        {{"--check", "--json", "auto"}, "Invalid number of arguments. "},
-        {{"--check", "--json", "nes", "game.gb"}, "\nUnknown console: \"nes\"\n"},
-        {{"--check", "--json", "--brief", "game.gb"}, "\nUnknown console: \"--brief\"\n"},
-        {{"--check", "--brief", "--json", "game.gb"}, "\nUnknown console: \"--json\"\n"},
-    };
-    for (const auto& [args, reason] : cases) {
-        const run_result r = run(args);
-        EXPECT_EQ(r.out, banner + usage_text(reason)) << args.back();
-        EXPECT_EQ(r.status, 2);
-    }
-}
-
 TEST_F(json_report, file_names_are_json_strings_whatever_bytes_they_hold) {
     if (windows_target())
         GTEST_SKIP() << "Windows file names hold neither control characters nor stray bytes";
