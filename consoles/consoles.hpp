@@ -26,7 +26,7 @@ bool snes_recognised(const rom_image& image);
 bool nintendo_64_recognised(const rom_image& image);
 bool nintendo_ds_recognised(const rom_image& image);
 bool wonderswan_recognised(const rom_image& image);
-// "TMR SEGA" at one of the header locations.
-bool master_system_signed(const rom_image& image);
+// "TMR SEGA" at one of the header locations, with a region and size the console knows.
+bool master_system_recognised(const rom_image& image);
 
 }  // namespace headerwright

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "consoles.hpp"
 
@@ -50,44 +51,40 @@ void sms_rom_checksum(run_context& ctx, std::uint64_t size, std::uint64_t locati
                     {field, 2, byte_order::little});
 }
 
-}  // namespace
-
-bool master_system_signed(const rom_image& image) {
-    for (const std::uint64_t l : sms_header_locations)
-        if (signed_at(image, l)) return true;
-    return false;
+// The first location that is signed and names a region and size the console
+// knows; unsigned bytes that happen to fit are not a header.
+std::optional<std::uint64_t> accepted_header(const rom_image& image) {
+    for (const std::uint64_t l : sms_header_locations) {
+        if (image.length < l + header_size) break;
+        const std::uint8_t region_size = image.bytes[l + region_size_offset];
+        const unsigned region = region_size >> 4;
+        if (signed_at(image, l) && region >= mark_iii_region && region <= 7 &&
+            sms_size_table[region_size & 0x0F] != 0)
+            return l;
+    }
+    return std::nullopt;
 }
 
+}  // namespace
+
+bool master_system_recognised(const rom_image& image) { return accepted_header(image).has_value(); }
+
 void process_master_system(run_context& ctx, const std::string& output_path) {
-    ctx.status.header_found = false;
-    std::uint64_t location = 0;
-    unsigned region = 0;
-    unsigned code = 0;
-    // A location counts only when it is signed and names a region and size
-    // the console knows; unsigned bytes that happen to fit are not a header.
-    for (const std::uint64_t l : sms_header_locations) {
-        if (ctx.image.length < l + header_size) break;
-        const std::uint8_t region_size = ctx.image.bytes[l + region_size_offset];
-        region = region_size >> 4;
-        code = region_size & 0x0F;
-        if (signed_at(ctx.image, l) && region >= 3 && region <= 7 && sms_size_table[code] != 0) {
-            ctx.status.header_found = true;
-            location = l;
-            break;
-        }
-    }
+    const std::optional<std::uint64_t> found = accepted_header(ctx.image);
+    ctx.status.header_found = found.has_value();
     if (!ctx.status.header_found) {
         std::fputs(not_found_line, ctx.out);
         return;
     }
+    const std::uint64_t location = *found;
+    const unsigned region = ctx.image.bytes[location + region_size_offset] >> 4;
+    const unsigned code = ctx.image.bytes[location + region_size_offset] & 0x0F;
     if (region == mark_iii_region) {
-        ctx.status.nothing_to_check = true;
-        std::fputs("This is a Japanese Mark III ROM. There's no checksum to calculate\n", ctx.out);
+        report_nothing_to_check(ctx, "This is a Japanese Mark III ROM. There's no checksum to calculate");
         return;
     }
     if (region != master_system_region) {
-        ctx.status.nothing_to_check = true;
-        std::fprintf(ctx.out, "%s\n", game_gear_lines[region - 5]);
+        report_nothing_to_check(ctx, game_gear_lines[region - 5]);
         return;
     }
     std::fputs("Processing Master System ROM\n", ctx.out);

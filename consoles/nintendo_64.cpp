@@ -123,20 +123,20 @@ void process_nintendo_64(run_context& ctx, const std::string& output_path) {
     // Open and unknown boot codes may use 0x10-0x17 for something else
     // (libdragon's reads a load size there): nothing is computed or written.
     if (boot == nullptr) {
-        ctx.status.nothing_to_check = true;
-        std::fprintf(ctx.out, "Unknown boot code (CRC-32 0x%08x): there's no ROM checksum to calculate\n",
-                     static_cast<unsigned>(crc));
+        char line[80];
+        std::snprintf(line, sizeof line,
+                      "Unknown boot code (CRC-32 0x%08x): there's no ROM checksum to calculate",
+                      static_cast<unsigned>(crc));
+        report_nothing_to_check(ctx, line);
         return;
     }
     std::fprintf(ctx.out, "Boot code: CIC-%s\n", boot->name);
     // The console reads mirrors or open bus past a short image, not zeros,
     // so no sum over made-up bytes would be the one it computes.
     if (ctx.image.length < checked_end) {
-        ctx.status.nothing_to_check = true;
-        std::fputs(
-            "ROM is shorter than the 0x101000 bytes the boot code checks. There's no checksum to "
-            "calculate\n",
-            ctx.out);
+        report_nothing_to_check(ctx,
+                                "ROM is shorter than the 0x101000 bytes the boot code checks. There's no "
+                                "checksum to calculate");
         return;
     }
     std::fprintf(ctx.out, "Calculating ROM checksum for %d bytes\n",

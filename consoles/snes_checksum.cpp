@@ -8,26 +8,36 @@ namespace {
 
 constexpr std::uint8_t map_mode_sa1_doubled = 0x3A;
 constexpr std::uint8_t largest_doubled_size = 0x0C;
-constexpr std::uint64_t mirroring_threshold = 0x20000;
 
 // 1 KiB << size byte, kept in the 32-bit arithmetic the header format uses.
 std::uint32_t declared_size(std::uint8_t size_byte) {
     return std::uint32_t{2} << ((size_byte + 9u) % 32u);
 }
 
+// What the four checksum bytes add to a sum over [begin, end) beyond what a
+// consistent pair adds (0x1FE): wherever the cartridge presents them, they
+// count as such a pair, so that a repaired image checks as it was repaired.
+std::uint32_t pair_correction(const rom_image& image, std::uint64_t fields, std::uint64_t begin,
+                              std::uint64_t end) {
+    if (fields < begin || fields + 4 > end) return 0;
+    return 0x1FEu - sum_bytes(image, fields, fields + 4);
+}
+
 // What the bytes above the largest power-of-two part add when they are
 // mirrored up to the declared size: whole copies of that remainder, then a
 // partial one. An empty remainder has nothing to repeat and adds nothing.
-std::uint32_t mirrored_sum(const rom_image& image, std::uint64_t declared) {
+std::uint32_t mirrored_sum(const rom_image& image, std::uint64_t declared, std::uint64_t fields) {
     const std::uint64_t len = image.length;
     std::uint64_t b = declared;
     while (b > len) b /= 2;
     const std::uint64_t rest = len - b;
     if (rest == 0) return 0;
     const std::uint64_t extra = declared - len;
-    const std::uint32_t rest_sum = sum_bytes(image, b, len);
+    const std::uint64_t partial_end = b + extra % rest;
+    const std::uint32_t rest_sum = sum_bytes(image, b, len) + pair_correction(image, fields, b, len);
     const auto copies = static_cast<std::uint32_t>(extra / rest);
-    return rest_sum * copies + sum_bytes(image, b, b + extra % rest);
+    return rest_sum * copies + sum_bytes(image, b, partial_end) +
+           pair_correction(image, fields, b, partial_end);
 }
 
 }  // namespace
@@ -49,8 +59,8 @@ void snes_rom_checksum(run_context& ctx, std::uint64_t base, std::uint8_t map_mo
     const std::uint64_t len = image.length;
     if (map_mode == map_mode_sa1_doubled && size_byte <= largest_doubled_size) {
         if (declared > len) sum *= 2;
-    } else if (map_mode != map_mode_sa1_doubled && len > mirroring_threshold && len < declared) {
-        sum += mirrored_sum(image, declared);
+    } else if (map_mode != map_mode_sa1_doubled && len < declared) {
+        sum += mirrored_sum(image, declared, base + snes_field::complement);
     }
 
     sum &= 0xFFFF;

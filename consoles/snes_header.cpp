@@ -90,8 +90,9 @@ void process_snes(run_context& ctx, const std::string& output_path) {
     const search_result found = locate_snes_header(ctx.image, ctx.out);
     if (found.outcome == search_result::declined_bsx) {
         ctx.status.header_found = true;
-        std::fprintf(ctx.out, "BSX %s files are beyond the scope of this program.\n",
-                     snes_header_candidates[found.index].label);
+        report_nothing_to_check(ctx, std::string("BSX ") + snes_header_candidates[found.index].label +
+                                         " files are beyond the scope of this program.");
+        // A normal run still closes with its nothing-to-write line.
         write_rom_image_if_changed(ctx, output_path);
         return;
     }

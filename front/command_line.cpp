@@ -13,8 +13,9 @@ namespace headerwright {
 
 namespace {
 
-constexpr const char* version = "1.0.2";
-constexpr const char* build_date = "2022.08.24";
+// From the build, which holds the release's version and date in one place.
+constexpr const char* version = HEADERWRIGHT_VERSION;
+constexpr const char* build_date = HEADERWRIGHT_BUILD_DATE;
 
 constexpr image_layout as_it_stands[] = {image_layout::plain};
 // Only a file that is not a plain image is taken for an SMD one.
@@ -30,7 +31,7 @@ constexpr image_layout n64_byte_orders[] = {image_layout::plain, image_layout::b
 constexpr console_family console_table[] = {
     {{"gba"}, process_game_boy_advance, game_boy_advance_recognised, as_it_stands},
     {{"gb", "gbc", "gbx", "sgb"}, process_game_boy, game_boy_recognised, as_it_stands},
-    {{"ms", "sms", "gg"}, process_master_system, master_system_signed, as_it_stands},
+    {{"ms", "sms", "gg"}, process_master_system, master_system_recognised, as_it_stands},
     {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, plain_or_smd},
     {{"snes"}, process_snes, snes_recognised, copier_or_plain},
     {{"n64", "z64", "v64"}, process_nintendo_64, nintendo_64_recognised, n64_byte_orders},
@@ -67,13 +68,19 @@ constexpr const char* supported_consoles =
     "  snes - SNES\n"
     "    ws - WonderSwan/WonderSwan Color\n";
 
-enum class usage_reason { bad_argument_count, unknown_console, asked_for };
+// The options a first argument may be; any other word that starts with '-'
+// is refused before a file is opened, not taken for a key or a source.
+constexpr std::string_view known_options[] = {"--check", "--help", "-h", "--version"};
+
+enum class usage_reason { bad_argument_count, unknown_console, unknown_option, asked_for };
 
 void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* key) {
     if (reason == usage_reason::bad_argument_count)
         std::fputs("Invalid number of arguments. ", out);
     else if (reason == usage_reason::unknown_console)
         std::fprintf(out, "\nUnknown console: \"%s\"\n", key);
+    else if (reason == usage_reason::unknown_option)
+        std::fprintf(out, "\nUnknown option: \"%s\"\n", key);
     if (reason != usage_reason::asked_for) std::fputs("\n", out);
     // A program started with no argv[0] at all still gets a usable usage line.
     if (program == nullptr) program = "headerwright";
@@ -137,7 +144,7 @@ bool run_file(run_context& ctx, const console_choice& choice, const std::string&
     return false;
 }
 
-enum class verdict { ok, failed, no_header, unreadable };
+enum class verdict { ok, failed, unchecked, no_header, unreadable };
 
 struct verdict_row {
     const char* word;
@@ -145,13 +152,16 @@ struct verdict_row {
 };
 
 // Indexed by verdict.
-constexpr verdict_row verdicts[] = {{"OK", 0}, {"FAILED", 1}, {"NO HEADER", 1}, {"UNREADABLE", 2}};
+constexpr verdict_row verdicts[] = {
+    {"OK", 0}, {"FAILED", 1}, {"UNCHECKED", 0}, {"NO HEADER", 1}, {"UNREADABLE", 2}};
 
 constexpr int usage_error_status = 2;
 
 verdict judge(const run_status& status) {
+    // Recognised with nothing to compare is not a match: it is said so.
+    if (status.nothing_to_check) return verdict::unchecked;
     if (status.write_step_reached) return status.changed.empty() ? verdict::ok : verdict::failed;
-    return status.nothing_to_check ? verdict::ok : verdict::no_header;
+    return verdict::no_header;
 }
 
 // The files of check mode or the sources-alone form, wildcards expanded
@@ -176,15 +186,17 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
     if (argc >= 3 && std::string_view{argv[2]} == "--brief") form = check_report::brief;
     if (argc >= 3 && std::string_view{argv[2]} == "--json") form = check_report::json;
     const int key_at = form == check_report::full ? 2 : 3;
+    // Standard output of the JSON form holds JSON lines and nothing else.
+    std::FILE* usage_out = form == check_report::json ? stderr : out;
     if (argc < key_at + 2) {
-        print_banner(out);
-        print_usage(out, usage_reason::bad_argument_count, argv[0], "");
+        print_banner(usage_out);
+        print_usage(usage_out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
     const console_choice choice = parse_console_key(argv[key_at]);
     if (!choice.known) {
-        print_banner(out);
-        print_usage(out, usage_reason::unknown_console, argv[0], argv[key_at]);
+        print_banner(usage_out);
+        print_usage(usage_out, usage_reason::unknown_console, argv[0], argv[key_at]);
         return usage_error_status;
     }
     if (form == check_report::full) print_banner(out);
@@ -203,23 +215,24 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
             v = judge(status);
         ++counts[static_cast<int>(v)];
         worst = std::max(worst, verdicts[static_cast<int>(v)].status);
-        const bool judged = v == verdict::ok || v == verdict::failed;
+        const bool judged = v == verdict::ok || v == verdict::failed || v == verdict::unchecked;
         if (form == check_report::brief) {
             std::fprintf(out, "%s: %s", file.c_str(), verdicts[static_cast<int>(v)].word);
             if (choice.family == nullptr && judged) std::fprintf(out, " [%s]", ran->keys[0]);
             std::fputs("\n", out);
         } else if (form == check_report::json) {
-            std::string line =
-                json_file_line(file, verdicts[static_cast<int>(v)].word, judged ? ran->keys[0] : nullptr,
-                               layout_name(image.layout), status.compared);
+            const bool has_reason = v == verdict::unchecked || v == verdict::unreadable;
+            std::string line = json_file_line(
+                file, verdicts[static_cast<int>(v)].word, has_reason ? status.reason.c_str() : nullptr,
+                judged ? ran->keys[0] : nullptr, layout_name(image.layout), status.compared);
             line += '\n';
             std::fwrite(line.data(), 1, line.size(), out);
         }
     }
     if (form == check_report::json) return worst;
     const auto total = static_cast<unsigned>(files.size());
-    std::fprintf(out, "\nChecked %u file%s: %u OK, %u FAILED, %u NO HEADER, %u UNREADABLE\n", total,
-                 total == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3]);
+    std::fprintf(out, "\nChecked %u file%s: %u OK, %u FAILED, %u UNCHECKED, %u NO HEADER, %u UNREADABLE\n",
+                 total, total == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3], counts[4]);
     return worst;
 }
 
@@ -304,6 +317,12 @@ std::string derive_output_path(const std::string& source, const platform::path_s
 }
 
 int run_command_line(int argc, const char* const* argv, std::FILE* out) {
+    if (argc >= 2 && argv[1][0] == '-' &&
+        std::find(std::begin(known_options), std::end(known_options), argv[1]) == std::end(known_options)) {
+        print_banner(out);
+        print_usage(out, usage_reason::unknown_option, argv[0], argv[1]);
+        return usage_error_status;
+    }
     if (only_argument(argc, argv, "--help") || only_argument(argc, argv, "-h")) {
         print_banner(out);
         print_usage(out, usage_reason::asked_for, argv[0], "");

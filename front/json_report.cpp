@@ -74,12 +74,17 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string json_file_line(std::string_view file, const char* verdict, const char* console,
-                           const char* layout, std::span<const compared_field> fields) {
+std::string json_file_line(std::string_view file, const char* verdict, const char* reason,
+                           const char* console, const char* layout, std::span<const compared_field> fields) {
     std::string out = "{\"file\":";
     append_json_string(out, file);
     out += ",\"verdict\":";
     append_json_string(out, verdict);
+    out += ",\"reason\":";
+    if (reason == nullptr)
+        out += "null";
+    else
+        append_json_string(out, reason);
     if (console == nullptr) {
         out += ",\"console\":null,\"layout\":null,\"fields\":[]}";
         return out;

@@ -14,9 +14,10 @@ namespace headerwright {
 // line stays valid JSON whatever bytes a file name holds.
 void append_json_string(std::string& out, std::string_view text);
 
-// The object for one file, without its line break. A null console (no
-// family judged the file) makes the layout null and the fields empty.
-std::string json_file_line(std::string_view file, const char* verdict, const char* console,
-                           const char* layout, std::span<const compared_field> fields);
+// The object for one file, without its line break. A null reason is
+// written as null. A null console (no family judged the file) makes the
+// layout null and the fields empty.
+std::string json_file_line(std::string_view file, const char* verdict, const char* reason,
+                           const char* console, const char* layout, std::span<const compared_field> fields);
 
 }  // namespace headerwright

@@ -61,12 +61,24 @@ void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_v
 
 namespace {
 
-// As cmp and sha256sum say it, so that a log of a whole collection names the file and the cause.
 void explain(run_context& ctx, const std::string& reason) {
-    std::fprintf(ctx.err, "headerwright: %s: %s\n", ctx.image.path.c_str(), reason.c_str());
+    ctx.status.reason = reason;
+    report_reason(ctx, ctx.image.path, reason);
 }
 
 }  // namespace
+
+void report_reason(run_context& ctx, const std::string& path, const std::string& reason) {
+    // The report so far goes first, so that in a log holding both the reason follows its file's lines.
+    std::fflush(ctx.out);
+    std::fprintf(ctx.err, "headerwright: %s: %s\n", path.c_str(), reason.c_str());
+}
+
+void report_nothing_to_check(run_context& ctx, const std::string& reason) {
+    ctx.status.nothing_to_check = true;
+    ctx.status.reason = reason;
+    std::fprintf(ctx.out, "%s\n", reason.c_str());
+}
 
 void report_unreadable(run_context& ctx, const std::string& reason) {
     std::fputs("Error reading file!\n", ctx.out);

@@ -54,8 +54,11 @@ struct run_status {
     bool header_found = true;
     bool data_changed = false;
     // Handlers that recognise an image but have nothing to check (Game Gear,
-    // Mark III) say so here; check mode counts such images as sound.
+    // Mark III) say so here; check mode counts such images as UNCHECKED.
     bool nothing_to_check = false;
+    // Why nothing was checked, or why the source could not be read, as the
+    // report or standard error said it; what a report for programs gives.
+    std::string reason;
     bool write_step_reached = false;
     // One entry per field that differed, in the order they were stored.
     std::vector<changed_range> changed;
@@ -98,6 +101,13 @@ enum class load_result { loaded, open_failed, read_failed };
 // Reads the whole file into ctx.image, printing the "Opening file" line and,
 // on failure, the error line. The caller ends the run on failure.
 load_result load_rom_image(run_context& ctx, const char* path);
+
+// Prints the line that says why a recognised image has nothing to check.
+void report_nothing_to_check(run_context& ctx, const std::string& reason);
+
+// Tells the error stream why a file failed, as cmp and sha256sum say it, so
+// that a log of a whole collection names the file and the cause.
+void report_reason(run_context& ctx, const std::string& path, const std::string& reason);
 
 // Prints "Error reading file!" and, on the error stream, why.
 void report_unreadable(run_context& ctx, const std::string& reason);

@@ -10,6 +10,8 @@ namespace headerwright {
 void write_rom_image_if_changed(run_context& ctx, const std::string& output_path) {
     ctx.status.write_step_reached = true;
     if (ctx.check_only) {
+        // The report's last line already says why nothing was compared.
+        if (ctx.status.nothing_to_check) return;
         const auto differing = static_cast<unsigned>(ctx.status.changed.size());
         if (differing == 0)
             std::fputs("\nCheck OK: every checksum matches\n", ctx.out);
@@ -31,6 +33,7 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
         return;
     case platform::write_outcome::write_failed:
         std::fprintf(ctx.out, "\nError writing ROM file \"%s\": %s\n", output_path.c_str(), reason.c_str());
+        report_reason(ctx, output_path, reason);
         break;
     case platform::write_outcome::source_unreadable:
         report_unreadable(ctx, platform::describe(platform::read_failure::source_shrank));

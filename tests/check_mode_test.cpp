@@ -42,7 +42,7 @@ TEST_F(check_mode, reports_each_file_and_writes_nothing) {
                   ") does not match calculated checksum (" + hex(good[0x14D], 2) + ")\nCalculating ROM checksum\n" +
                   "ROM checksum in header (" + hex(gb_global_sum(two_wrong), 4) +
                   ") does not match calculated checksum (" + hex(global, 4) + ")\n" +
-                  "\nCheck FAILED: 2 checksum fields differ\n" + summary(1, 2, 0, 0));
+                  "\nCheck FAILED: 2 checksum fields differ\n" + summary(1, 2, 0, 0, 0));
     EXPECT_EQ(r.out.find("Updating data"), std::string::npos);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("one.gb")), one_wrong);
@@ -80,7 +80,7 @@ TEST_F(check_mode, the_highest_status_wins) {
     const run_result missing = run({"--check", "gb", "missing.gb", "folder"});
     EXPECT_EQ(missing.out, banner + "Opening file: \"missing.gb\"\nError opening file!\n"
                                     "Opening file: \"folder\"\nError reading file!\n" +
-                                    summary(0, 0, 0, 2));
+                                    summary(0, 0, 0, 0, 2));
     EXPECT_TRUE(explains_unreadable(missing.err, {{"missing.gb", "No such file or directory"}, {"folder", "Is a directory"}}));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "folder", "good.gb", "not_a_rom.gb"}));
 }
@@ -93,17 +93,18 @@ TEST_F(check_mode, every_console_family_is_checked) {
     struct console_case {
         std::string key;
         bytes image;
-        std::string last_line;  // empty: the handler's own line ends the report
+        std::string last_line;  // empty: no Check line at all
         int status;
     };
-    const std::string one_ok = summary(1, 0, 0, 0);
+    const std::string one_ok = summary(1, 0, 0, 0, 0);
     const console_case cases[] = {
         {"gba", gba_image(), all_match + one_ok, 0},
         {"md", md_image(), all_match + one_ok, 0},
         {"sms", sms_image(), all_match + one_ok, 0},
-        {"gg", gg, "", 0},
+        // Recognised with nothing to check: the reason ends the report, no Check line follows.
+        {"gg", gg, "There's no checksum to calculate\n" + summary(0, 0, 1, 0, 0), 0},
         {"snes", snes_image(256 * 1024, 0x7F00, 0x20, 0x08), all_match + one_ok, 0},
-        {"snes", bsx, all_match + one_ok, 0},
+        {"snes", bsx, "BSX LoROM files are beyond the scope of this program.\n" + summary(0, 0, 1, 0, 0), 0},
         {"md", gba_image(), "", 1},
     };
     for (const console_case& c : cases) {
@@ -120,7 +121,7 @@ TEST_F(check_mode, every_console_family_is_checked) {
     broken_md[0x18F] ^= 0x40;
     write_file(path("rom"), broken_md);
     const run_result r = run({"--check", "gen", "rom"});
-    EXPECT_TRUE(r.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0))) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0, 0))) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("rom")), broken_md);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"rom"});
@@ -141,12 +142,12 @@ TEST_F(check_mode, copier_headered_and_smd_files_say_how_they_were_read) {
                          ") matches calculated checksum complement (" + hex(complement, 4) + ")\n" +
                          "ROM checksum in header (" + hex(stored, 4) + ") does not match calculated checksum (" +
                          hex(stored ^ 0x100, 4) + ")\n" + "\nCheck FAILED: 1 checksum field differs\n" +
-                         summary(0, 1, 0, 0));
+                         summary(0, 1, 0, 0, 0));
     const run_result smd = run({"--check", "md", "game.smd"});
     EXPECT_EQ(smd.out, banner + "Opening file: \"game.smd\"\nReading interleaved SMD image\n"
                                 "Processing SEGA Genesis/Mega Drive ROM\nCalculating ROM checksum for 32768 bytes\n" +
                            "ROM checksum in header (" + hex(md_sum, 4) + ") matches calculated checksum (" +
-                           hex(md_sum, 4) + ")\n" + all_match + summary(1, 0, 0, 0));
+                           hex(md_sum, 4) + ")\n" + all_match + summary(1, 0, 0, 0, 0));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.smc", "game.smd"}));
 }
 
@@ -160,6 +161,24 @@ TEST_F(check_mode, usage_errors_open_nothing_and_exit_2) {
         EXPECT_EQ(r.out, banner + usage_text("Invalid number of arguments. "));
         EXPECT_EQ(r.status, 2);
     }
+}
+
+TEST_F(check_mode, a_reason_on_standard_error_follows_its_files_lines_in_one_log) {
+    write_file(path("good.gb"), gb_image());
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+    run_options both;
+    both.errors_to_output = true;
+    const run_result r = run({"--check", "gb", "good.gb", "missing.gb", "folder", "good.gb"}, both);
+    const std::string good = "Opening file: \"good.gb\"\nProcessing Game Boy ROM\nCalculating header checksum\n";
+    EXPECT_TRUE(r.out.starts_with(banner + good)) << r.out;
+    const std::string middle =
+        "\nCheck OK: every checksum matches\n"
+        "Opening file: \"missing.gb\"\nError opening file!\nheaderwright: missing.gb: No such file or directory\n"
+        "Opening file: \"folder\"\nError reading file!\nheaderwright: folder: Is a directory\n" +
+        good;
+    EXPECT_NE(r.out.find(middle), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(summary(2, 0, 0, 0, 2))) << r.out;
+    EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(collection, a_file_of_no_family_is_a_header_not_found) {
         EXPECT_EQ(normal.out, banner + "Opening file: \"game.rom\"\n" + no_family);
         EXPECT_EQ(normal.status, 0);
         const run_result check = run({"--check", "auto", "game.rom"});
-        EXPECT_EQ(check.out, banner + "Opening file: \"game.rom\"\n" + no_family + summary(0, 0, 1, 0));
+        EXPECT_EQ(check.out, banner + "Opening file: \"game.rom\"\n" + no_family + summary(0, 0, 0, 1, 0));
         EXPECT_EQ(check.status, 1);
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.rom"});
@@ -129,13 +129,17 @@ TEST_F(collection, an_image_with_two_families_signatures_goes_to_the_first_in_or
     bytes n64_with_nds_layout = n64_image(n64_boot_named("6101").crc32);
     const bytes nds = nds_image();
     std::copy(nds.begin() + 0x12, nds.begin() + 0x40, n64_with_nds_layout.begin() + 0x12);
+    // "TMR SEGA" alone is not a Master System header: every signed location is refused here.
+    bytes nds_with_tmr_sega = nds_image();
+    put_text(nds_with_tmr_sega, 0x7FF0, "TMR SEGA");
+    nds_with_tmr_sega[0x7FFF] = 0x4D;  // Master System, but 48 KiB, which the console does not check
     bytes snes_with_ws = snes_image(0x10000, 0x7F00, 0x20, 0x08);
     const bytes ws = ws_image();
     std::copy(ws.end() - 16, ws.end(), snes_with_ws.end() - 16);
     const std::pair<bytes, std::string> cases[] = {
         {gba_with_gb_logo, "gba"}, {gb_with_sega, "gb"},   {md_with_tmr_sega, "md"},
         {sms_with_snes, "ms"},     {nds_with_snes, "nds"}, {n64_with_nds_layout, "n64"},
-        {snes_with_ws, "snes"},
+        {snes_with_ws, "snes"},    {nds_with_tmr_sega, "nds"},
     };
     for (const auto& [image, key] : cases) {
         write_file(path("two.rom"), image);
@@ -165,18 +169,18 @@ TEST_F(collection, brief_check_mode_prints_one_line_a_file_and_the_summary) {
     };
     const brief_case cases[] = {
         {{"gb", "good.gb", "broken.gb", "zero.gb", "missing.gb"},
-         "good.gb: OK\nbroken.gb: FAILED\nzero.gb: NO HEADER\nmissing.gb: UNREADABLE\n" + summary(1, 1, 1, 1), 2,
+         "good.gb: OK\nbroken.gb: FAILED\nzero.gb: NO HEADER\nmissing.gb: UNREADABLE\n" + summary(1, 1, 0, 1, 1), 2,
          {{"missing.gb", "No such file or directory"}}},
-        {{"gb", "good.gb"}, "good.gb: OK\n" + summary(1, 0, 0, 0), 0, {}},
-        {{"gbc", "good.gb", "zero.gb", "good.gb"}, "good.gb: OK\nzero.gb: NO HEADER\ngood.gb: OK\n" + summary(2, 0, 1, 0), 1, {}},
+        {{"gb", "good.gb"}, "good.gb: OK\n" + summary(1, 0, 0, 0, 0), 0, {}},
+        {{"gbc", "good.gb", "zero.gb", "good.gb"}, "good.gb: OK\nzero.gb: NO HEADER\ngood.gb: OK\n" + summary(2, 0, 0, 1, 0), 1, {}},
         {{"auto", "good.gb", "broken.md", "game.smc", "game.smd", "game.gg", "zero.gb", "folder"},
-         "good.gb: OK [gb]\nbroken.md: FAILED [md]\ngame.smc: OK [snes]\ngame.smd: OK [md]\ngame.gg: OK [ms]\n"
+         "good.gb: OK [gb]\nbroken.md: FAILED [md]\ngame.smc: OK [snes]\ngame.smd: OK [md]\ngame.gg: UNCHECKED [ms]\n"
          "zero.gb: NO HEADER\nfolder: UNREADABLE\n" +
-             summary(4, 1, 1, 1),
+             summary(3, 1, 1, 1, 1),
          2,
          {{"folder", "Is a directory"}}},
-        {{"auto", "broken.gb", "good.gb"}, "broken.gb: FAILED [gb]\ngood.gb: OK [gb]\n" + summary(1, 1, 0, 0), 1, {}},
-        {{"auto", "signed.sms"}, "signed.sms: NO HEADER\n" + summary(0, 0, 1, 0), 1, {}},
+        {{"auto", "broken.gb", "good.gb"}, "broken.gb: FAILED [gb]\ngood.gb: OK [gb]\n" + summary(1, 1, 0, 0, 0), 1, {}},
+        {{"auto", "signed.sms"}, "signed.sms: NO HEADER\n" + summary(0, 0, 0, 1, 0), 1, {}},
     };
     for (const brief_case& c : cases) {
         std::vector<std::string> args{"--check", "--brief"};
@@ -196,10 +200,10 @@ TEST_F(collection, the_full_check_report_names_the_detected_console_and_ends_wit
     const run_result by_key = run({"--check", "gb", "good.gb"});
     const run_result detected = run({"--check", "auto", "good.gb", "zero.gb"});
     const std::string opening = banner + "Opening file: \"good.gb\"\n";
-    ASSERT_TRUE(by_key.out.ends_with(summary(1, 0, 0, 0))) << by_key.out;
-    const std::string report = by_key.out.substr(opening.size(), by_key.out.size() - opening.size() - summary(1, 0, 0, 0).size());
+    ASSERT_TRUE(by_key.out.ends_with(summary(1, 0, 0, 0, 0))) << by_key.out;
+    const std::string report = by_key.out.substr(opening.size(), by_key.out.size() - opening.size() - summary(1, 0, 0, 0, 0).size());
     EXPECT_EQ(detected.out, opening + "Detected console: gb\n" + report + "Opening file: \"zero.gb\"\n" + no_family +
-                                summary(1, 0, 1, 0));
+                                summary(1, 0, 0, 1, 0));
     EXPECT_EQ(detected.status, 1);
 }
 
@@ -239,7 +243,10 @@ TEST_F(collection, brief_and_json_usage_errors_print_the_usage_and_no_summary) {
     };
     for (const auto& [args, reason] : cases) {
         const run_result r = run(args);
-        EXPECT_EQ(r.out, banner + usage_text(reason)) << args[1] << " " << args.size();
+        // The JSON form's standard output holds JSON lines alone, so its usage goes to standard error.
+        const bool json = args[1] == "--json";
+        EXPECT_EQ(json ? r.err : r.out, banner + usage_text(reason)) << args[1] << " " << args.size();
+        EXPECT_EQ(json ? r.out : r.err, "") << args[1] << " " << args.size();
         EXPECT_EQ(r.status, 2);
     }
 }

@@ -122,6 +122,23 @@ TEST_F(command_line, more_than_four_arguments_are_refused_before_anything_is_ope
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "b.gb", "c.gb"}));
 }
 
+TEST_F(command_line, an_unknown_option_is_refused_before_anything_is_opened) {
+    write_file(path("auto"), gb_image());
+    write_file(path("a.gb"), spoilt(gb_image(), 0x14F));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "auto", "a.gb"},
+                                                 {"--brief", "gb", "a.gb"},
+                                                 {"--Check", "gb", "a.gb"},
+                                                 {"-x"},
+                                                 {"-"},
+                                                 {"--help=all"}}) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, banner + usage_text("\nUnknown option: \"" + args[0] + "\"\n")) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(r.status, 2) << args[0];
+    }
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "auto"}));
+}
+
 TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) {
     const std::pair<std::string, std::string> cases[] = {
         {"rom", "rom_fixed"},

@@ -124,12 +124,12 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
     const run_result check = run({"--check", "gb", "big.gb", "game.gb"}, failing("truncate"));
     EXPECT_EQ(check.status, 2);
     EXPECT_TRUE(check.out.starts_with(opening + "Error reading file!\nOpening file: \"game.gb\"\n")) << check.out;
-    EXPECT_TRUE(check.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 1))) << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0, 1))) << check.out;
     // The guard holds a second time in one process.
     write_file(path("big.gb"), big);
     write_file(path("big2.gb"), big);
     const run_result both = run({"--check", "--brief", "gb", "big.gb", "big2.gb"}, failing("truncate"));
-    EXPECT_EQ(both.out, "big.gb: UNREADABLE\nbig2.gb: UNREADABLE\n" + summary(0, 0, 0, 2));
+    EXPECT_EQ(both.out, "big.gb: UNREADABLE\nbig2.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 2));
     EXPECT_EQ(both.err, "headerwright: big.gb: Input/output error\nheaderwright: big2.gb: Input/output error\n");
     EXPECT_EQ(both.status, 2);
 }

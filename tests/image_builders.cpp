@@ -170,23 +170,24 @@ bytes snes_image(std::size_t size, std::size_t base, std::uint8_t map_mode, std:
 }
 
 std::uint32_t snes_expected_checksum(const bytes& image, std::size_t base, std::uint8_t map_mode) {
-    const std::uint8_t size_byte = image[base + 0xD7];
+    // Any consistent complement/checksum pair adds 0x1FE wherever it appears,
+    // so with one in place the sum is that of the bytes the cartridge presents.
+    bytes presented = image;
+    put_le16(presented, base + 0xDC, 0xFFFF);
+    put_le16(presented, base + 0xDE, 0x0000);
+    const std::uint8_t size_byte = presented[base + 0xD7];
     const std::uint64_t declared = std::uint32_t{2} << ((size_byte + 9) % 32);
-    const std::uint64_t len = image.size();
+    const std::uint64_t len = presented.size();
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        const bool field = i >= base + 0xDC && i < base + 0xE0;
-        if (!field) sum += image[i];
-    }
-    sum += 0x1FE;
+    for (std::size_t i = 0; i < len; ++i) sum += presented[i];
     if (map_mode == 0x3A && size_byte <= 0x0C) {
         if (declared > len) sum *= 2;
-    } else if (map_mode != 0x3A && len > 0x20000 && len < declared) {
+    } else if (map_mode != 0x3A && len < declared) {
         std::uint64_t b = declared;
         while (b > len) b /= 2;
         const std::uint64_t rest = len - b;
         if (rest != 0)
-            for (std::uint64_t i = 0; i < declared - len; ++i) sum += image[b + i % rest];
+            for (std::uint64_t i = 0; i < declared - len; ++i) sum += presented[b + i % rest];
     }
     return sum & 0xFFFF;
 }

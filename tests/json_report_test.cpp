@@ -17,17 +17,20 @@ std::string field(const std::string& name, std::size_t offset, unsigned stored, 
            ",\"stored\":" + std::to_string(stored) + ",\"computed\":" + std::to_string(computed) + "}";
 }
 
+// The reason as the line holds it: a JSON string, or null.
+std::string reason_json(const std::string& reason) { return reason.empty() ? "null" : "\"" + reason + "\""; }
+
 std::string line(const std::string& file_json, const std::string& verdict, const std::string& console,
-                 const std::string& layout, const std::vector<std::string>& fields) {
+                 const std::string& layout, const std::vector<std::string>& fields, const std::string& reason = "") {
     std::string joined;
     for (const std::string& f : fields) joined += (joined.empty() ? "" : ",") + f;
-    return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict + "\",\"console\":\"" + console +
-           "\",\"layout\":\"" + layout + "\",\"fields\":[" + joined + "]}\n";
+    return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict + "\",\"reason\":" + reason_json(reason) +
+           ",\"console\":\"" + console + "\",\"layout\":\"" + layout + "\",\"fields\":[" + joined + "]}\n";
 }
 
-std::string unjudged(const std::string& file_json, const std::string& verdict) {
-    return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict +
-           "\",\"console\":null,\"layout\":null,\"fields\":[]}\n";
+std::string unjudged(const std::string& file_json, const std::string& verdict, const std::string& reason = "") {
+    return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict + "\",\"reason\":" + reason_json(reason) +
+           ",\"console\":null,\"layout\":null,\"fields\":[]}\n";
 }
 
 unsigned be16(const bytes& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
@@ -73,12 +76,14 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
         line("\"game.smd\"", "OK", "md", "smd", {md_sum}) +
         line("\"game.sms\"", "FAILED", "ms", "plain",
              {field("checksum", 0x7FFA, le16(sms, 0x7FFA), le16(sms, 0x7FFA) ^ 1)}) +
-        line("\"game.gg\"", "OK", "ms", "plain", {}) +
+        line("\"game.gg\"", "UNCHECKED", "ms", "plain", {},
+             "This is a Non-Japanese Game Gear ROM. There's no checksum to calculate") +
         line("\"game.smc\"", "FAILED", "snes", "copier header",
              {field("checksum complement", 0x7FDC, le16(snes, 0x7FDC), snes_sum ^ 0xFFFF),
               field("checksum", 0x7FDE, le16(snes, 0x7FDE), snes_sum)}) +
-        unjudged("\"zero.bin\"", "NO HEADER") + unjudged("\"missing.gb\"", "UNREADABLE") +
-        unjudged("\"folder\"", "UNREADABLE");
+        unjudged("\"zero.bin\"", "NO HEADER") +
+        unjudged("\"missing.gb\"", "UNREADABLE", "No such file or directory") +
+        unjudged("\"folder\"", "UNREADABLE", "Is a directory");
     const run_result r =
         run({"--check", "--json", "auto", "good.gb", "broken.gb", "game.gba", "game.md", "game.smd",
              "game.sms", "game.gg", "game.smc", "zero.bin", "missing.gb", "folder"});
@@ -109,7 +114,8 @@ TEST_F(json_report, the_nintendo_64_ds_and_wonderswan_fields_and_byte_orders) {
         line("\"game.v64\"", "FAILED", "n64", "v64",
              {field("crc1", 0x10, crc1 ^ 1, crc1), field("crc2", 0x14, crc2, crc2)}) +
         line("\"game.n64\"", "OK", "n64", "n64", {field("crc1", 0x10, crc1, crc1), field("crc2", 0x14, crc2, crc2)}) +
-        line("\"open.z64\"", "OK", "n64", "plain", {}) +
+        line("\"open.z64\"", "UNCHECKED", "n64", "plain", {},
+             "Unknown boot code (CRC-32 0x12345678): there's no ROM checksum to calculate") +
         line("\"game.nds\"", "FAILED", "nds", "plain",
              {field("header crc", 0x15E, le16(nds, 0x15E), le16(nds, 0x15E) ^ 1)}) +
         line("\"game.wsc\"", "OK", "ws", "plain", {field("checksum", 0xFFFE, le16(ws, 0xFFFE), le16(ws, 0xFFFE))});
@@ -140,7 +146,7 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
              line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)),
          1},
         {{"gba", "good.gb"}, unjudged("\"good.gb\"", "NO HEADER"), 1},
-        {{"md", "absent", "game.md"}, unjudged("\"absent\"", "UNREADABLE") + md_line, 2},
+        {{"md", "absent", "game.md"}, unjudged("\"absent\"", "UNREADABLE", "No such file or directory") + md_line, 2},
     };
     for (const key_case& c : cases) {
         std::vector<std::string> args{"--check", "--json"};
@@ -182,7 +188,7 @@ TEST_F(json_report, file_names_are_json_strings_whatever_bytes_they_hold) {
     }
     // The same names as given, for files that are not there.
     args.push_back("missing\"\n\xff");
-    expected += unjudged("\"missing\\\"\\n\\ufffd\"", "UNREADABLE");
+    expected += unjudged("\"missing\\\"\\n\\ufffd\"", "UNREADABLE", "No such file or directory");
     const run_result r = run(args);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 2);

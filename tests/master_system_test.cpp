@@ -200,7 +200,7 @@ TEST_F(master_system, files_that_only_look_like_mark_iii_are_not_found) {
         const run_result r = run_on(image);
         EXPECT_EQ(r.out, opening + not_found) << image.size();
         write_file(path("game.sms"), image);
-        EXPECT_EQ(run({"--check", "--brief", "ms", "game.sms"}).out, "game.sms: NO HEADER\n" + summary(0, 0, 1, 0));
+        EXPECT_EQ(run({"--check", "--brief", "ms", "game.sms"}).out, "game.sms: NO HEADER\n" + summary(0, 0, 0, 1, 0));
     }
 }
 

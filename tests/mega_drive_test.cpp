@@ -167,7 +167,7 @@ TEST_F(mega_drive, an_interleaved_smd_image_is_read_and_written_back_interleaved
                                  "\nWriting ROM file \"out.smd\"\n");
         EXPECT_EQ(read_file(path("out.smd")), smd_interleave(good));
         const run_result checked = run({"--check", "--brief", "md", "out.smd"});
-        EXPECT_EQ(checked.out, "out.smd: OK\n" + summary(1, 0, 0, 0)) << size;
+        EXPECT_EQ(checked.out, "out.smd: OK\n" + summary(1, 0, 0, 0, 0)) << size;
         // In place the field's two bytes lie 8 KiB apart in the file.
         const run_result in_place = run({"md", "game.smd", "game.smd"});
         EXPECT_EQ(in_place.status, 0);

@@ -120,7 +120,7 @@ TEST_F(nintendo_64, every_key_and_byte_order_is_repaired_in_its_own_order_in_eig
             EXPECT_EQ(read_file(path("out.rom")), repaired) << what;
             const run_result check = run({"--check", key, "game.rom"});
             EXPECT_EQ(check.out, banner + head + as_check(report(broken, good, "6102/7101")) +
-                                     "\nCheck FAILED: 2 checksum fields differ\n" + summary(0, 1, 0, 0))
+                                     "\nCheck FAILED: 2 checksum fields differ\n" + summary(0, 1, 0, 0, 0))
                 << what;
             const run_result in_place = run({key, "game.rom", "game.rom"});
             EXPECT_EQ(in_place.status, 0) << what;
@@ -128,7 +128,7 @@ TEST_F(nintendo_64, every_key_and_byte_order_is_repaired_in_its_own_order_in_eig
             const run_result sound = run({"--check", "--brief", key, "game.rom", "out.rom"});
             EXPECT_EQ(sound.out, std::string{"game.rom: OK"} + (key == "auto" ? " [n64]" : "") +
                                      "\nout.rom: OK" + (key == "auto" ? " [n64]" : "") + "\n" +
-                                     summary(2, 0, 0, 0))
+                                     summary(2, 0, 0, 0, 0))
                 << what;
             ::unlink(path("out.rom").c_str());
         }
@@ -161,13 +161,13 @@ TEST_F(nintendo_64, an_unknown_boot_code_writes_nothing_whatever_0x10_to_0x17_ho
                              order.layout_line + "Processing Nintendo 64 ROM\n" + line)
             << order.name;
         EXPECT_EQ(r.status, 0);
-        // Recognised, with nothing to check: sound, as a Game Gear image is.
+        // Recognised, with nothing to check: UNCHECKED with status 0, as a Game Gear image is.
         const run_result check = run({"--check", "n64", "homebrew.z64"});
         EXPECT_EQ(check.out, banner + "Opening file: \"homebrew.z64\"\n" + order.layout_line +
-                                 "Processing Nintendo 64 ROM\n" + line + summary(1, 0, 0, 0));
+                                 "Processing Nintendo 64 ROM\n" + line + summary(0, 0, 1, 0, 0));
         EXPECT_EQ(check.status, 0);
         EXPECT_EQ(run({"--check", "--brief", "auto", "homebrew.z64"}).out,
-                  "homebrew.z64: OK [n64]\n" + summary(1, 0, 0, 0));
+                  "homebrew.z64: UNCHECKED [n64]\n" + summary(0, 0, 1, 0, 0));
         EXPECT_EQ(read_file(path("homebrew.z64")), order.file_of(image));
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"homebrew.z64"});
@@ -184,7 +184,7 @@ TEST_F(nintendo_64, an_image_shorter_than_the_checked_range_is_reported_not_fill
             const run_result r = run({"n64", "short.n64", "out.n64"});
             EXPECT_EQ(r.out, banner + head) << order.name << " " << size;
             const run_result check = run({"--check", "n64", "short.n64"});
-            EXPECT_EQ(check.out, banner + head + summary(1, 0, 0, 0));
+            EXPECT_EQ(check.out, banner + head + summary(0, 0, 1, 0, 0));
             EXPECT_EQ(check.status, 0);
         }
     }
@@ -213,7 +213,8 @@ TEST_F(nintendo_64, files_without_the_magic_in_an_order_their_length_allows_are_
         const run_result r = run({"n64", "x.z64", "out.z64"});
         EXPECT_EQ(r.out, banner + "Opening file: \"x.z64\"\n" + not_found) << name;
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(run({"--check", "--brief", "n64", "x.z64"}).out, "x.z64: NO HEADER\n" + summary(0, 0, 1, 0))
+        EXPECT_EQ(run({"--check", "--brief", "n64", "x.z64"}).out,
+                  "x.z64: NO HEADER\n" + summary(0, 0, 0, 1, 0))
             << name;
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"x.z64"});

@@ -67,7 +67,7 @@ TEST_F(nintendo_ds, each_unit_code_with_or_without_the_logo_is_repaired_in_the_c
                 EXPECT_EQ(check.out, banner + head + "Header CRC in header (" + hex(stored(broken), 4) +
                                          ") does not match calculated CRC (" + hex(stored(good), 4) +
                                          ")\n\nCheck FAILED: 1 checksum field differs\n" +
-                                         summary(0, 1, 0, 0))
+                                         summary(0, 1, 0, 0, 0))
                     << what << " " << key;
                 ::unlink(path("out.nds").c_str());
             }
@@ -117,7 +117,7 @@ TEST_F(nintendo_ds, a_header_is_known_by_its_logo_crc_or_by_a_layout_that_holds)
             const run_result r = run({"--check", "--brief", "nds", "game.nds"});
             const bool found = logo || f.holds;
             EXPECT_EQ(r.out, std::string{"game.nds: "} + (found ? "OK" : "NO HEADER") + "\n" +
-                                 summary(found, 0, !found, 0))
+                                 summary(found, 0, 0, !found, 0))
                 << f.name << (logo ? " with the logo" : "");
         }
     }

@@ -205,8 +205,12 @@ TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
         {"2.5 MiB of 4: the top half MiB four times", 5 * MiB / 2, lorom, 0x20, 0x0C,
          [](const bytes& i, std::uint32_t s) { return s + 3 * plain_sum(i, 2 * MiB, 5 * MiB / 2); }},
         {"exactly its declared size", 1 * MiB, lorom, 0x20, 0x0A, [](const bytes&, std::uint32_t s) { return s; }},
-        {"0x20000 bytes are never mirrored", 0x20000, lorom, 0x20, 0x08,
-         [](const bytes&, std::uint32_t s) { return s; }},
+        {"96 KiB of 128: the last 32 KiB twice, as small as it is", 96 * KiB, lorom, 0x20, 0x07,
+         [](const bytes& i, std::uint32_t s) { return s + plain_sum(i, 64 * KiB, 96 * KiB); }},
+        {"0x7FE0 bytes of 64 KiB: the header's own bytes mirrored as a consistent pair", 0x7FE0, lorom, 0x20, 0x06,
+         [](const bytes& i, std::uint32_t s) {
+             return s + 2 * plain_sum(i, 16 * KiB, 0x7FE0) + plain_sum(i, 16 * KiB, 16 * KiB + 0x60);
+         }},
         {"a power of two below its size has nothing to mirror", 2 * MiB, hirom, 0x21, 0x0C,
          [](const bytes&, std::uint32_t s) { return s; }},
         {"map mode 0x3A doubles", 3 * MiB, lorom, 0x3A, 0x0C, [](const bytes&, std::uint32_t s) { return 2 * s; }},
@@ -237,6 +241,9 @@ TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
         const bytes out = read_file(path("out.sfc"));
         EXPECT_EQ(le16(out, c.base + 0xDE), sum) << c.name;
         EXPECT_EQ(le16(out, c.base + 0xDC), ~sum & 0xFFFF) << c.name;
+        // What was written checks as written, mirrored copies of the fields included.
+        EXPECT_EQ(run({"--check", "--brief", "snes", "out.sfc"}).out, "out.sfc: OK\n" + summary(1, 0, 0, 0, 0))
+            << c.name;
     }
 }
 

@@ -151,10 +151,11 @@ TEST_F(sources_alone, the_first_argument_decides_the_form) {
         {{"folder"}, invalid, 2},
         {{"gb"}, invalid, 2},
         {{"auto"}, invalid, 2},
-        {{"-x.gb"}, invalid, 2},
+        // A word that starts with '-' is an option or nothing, never a source.
+        {{"-x.gb"}, banner + usage_text("\nUnknown option: \"-x.gb\"\n"), 2},
         {{"absent.gb", "game.gb"}, unknown_key("absent.gb", "game.gb"), 2},
         {{"folder", "game.gb"}, unknown_key("folder", "game.gb"), 2},
-        {{"-x.gb", "game.gb"}, unknown_key("-x.gb", "game.gb"), 2},
+        {{"-x.gb", "game.gb"}, banner + usage_text("\nUnknown option: \"-x.gb\"\n"), 2},
     };
     for (const form_case& c : cases) {
         const run_result r = run(c.args);

@@ -59,7 +59,7 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
             if (out_fd < 0) ::_exit(121);
             ::dup2(out_fd, 1);
         }
-        ::dup2(err_pipe[1], 2);
+        ::dup2(options.errors_to_output ? out_pipe[1] : err_pipe[1], 2);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
         if (options.input_from_pipe) {

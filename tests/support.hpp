@@ -12,7 +12,7 @@
 namespace test {
 
 inline const std::string banner =
-    "BEHOLD! THE HEADERWRIGHT!!\nv1.0.2 by: Quennick\nBuild date: 2022.08.24\n\n";
+    "BEHOLD! THE HEADERWRIGHT!!\nv1.1.0 by: Quennick\nBuild date: 2026.12.21\n\n";
 
 // The tool under test: the native binary, or a Windows build started by a
 // launcher such as wine.
@@ -46,11 +46,12 @@ inline std::string usage_text(const std::string& reason) {
 }
 
 // The line that closes every check-mode run, after an empty line.
-inline std::string summary(unsigned ok, unsigned failed, unsigned no_header, unsigned unreadable) {
-    const unsigned files = ok + failed + no_header + unreadable;
+inline std::string summary(unsigned ok, unsigned failed, unsigned unchecked, unsigned no_header,
+                           unsigned unreadable) {
+    const unsigned files = ok + failed + unchecked + no_header + unreadable;
     return "\nChecked " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(ok) +
-           " OK, " + std::to_string(failed) + " FAILED, " + std::to_string(no_header) + " NO HEADER, " +
-           std::to_string(unreadable) + " UNREADABLE\n";
+           " OK, " + std::to_string(failed) + " FAILED, " + std::to_string(unchecked) + " UNCHECKED, " +
+           std::to_string(no_header) + " NO HEADER, " + std::to_string(unreadable) + " UNREADABLE\n";
 }
 
 struct run_result {
@@ -66,6 +67,7 @@ struct run_options {
     const char* binary = HEADERWRIGHT_BINARY;
     std::string stdout_path;            // empty: a pipe the test reads
     bool keep_line_ends = false;        // a Windows tool's CR LF is made LF unless set
+    bool errors_to_output = false;      // standard error into the same pipe as standard output, as 2>&1
     bool unprivileged = false;          // run as `nobody` when the tests run as root
     // Standard input a pipe held open and never written to, in place of
     // /dev/null: a tool that waits for a line would wait for ever.

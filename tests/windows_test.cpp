@@ -35,7 +35,7 @@ TEST_F(windows, lines_end_in_cr_lf_as_console_programs_end_them) {
     run_options raw;
     raw.keep_line_ends = true;
     const run_result r = run({"--version"}, raw);
-    EXPECT_EQ(r.out, "BEHOLD! THE HEADERWRIGHT!!\r\nv1.0.2 by: Quennick\r\nBuild date: 2022.08.24\r\n\r\n");
+    EXPECT_EQ(r.out, "BEHOLD! THE HEADERWRIGHT!!\r\nv1.1.0 by: Quennick\r\nBuild date: 2026.12.21\r\n\r\n");
 }
 
 TEST_F(windows, unicode_names_are_checked_repaired_and_written) {
@@ -49,7 +49,7 @@ TEST_F(windows, unicode_names_are_checked_repaired_and_written) {
     for (const name_case& c : cases) {
         write_file(path(c.source), broken);
         const run_result check = run_utf8({"--check", "--brief", "gb", c.source});
-        EXPECT_EQ(check.out, c.source + ": FAILED\n" + summary(0, 1, 0, 0));
+        EXPECT_EQ(check.out, c.source + ": FAILED\n" + summary(0, 1, 0, 0, 0));
         const run_result derived = run_utf8({"gb", c.source});
         EXPECT_TRUE(derived.out.starts_with(banner + "outROM: " + c.derived + "\nOpening file: \"" + c.source + "\"\n"))
             << derived.out;
@@ -143,13 +143,13 @@ TEST_F(windows, wildcards_become_the_sorted_files_of_their_directory) {
         int status;
     };
     const pattern_case cases[] = {
-        {{"*.gb"}, "A.gb: OK\nb.gb: OK\nc.GB: OK\ngame.gb: FAILED\n" + summary(3, 1, 0, 0), 1},
-        {{"?.gb", "game.gb"}, "A.gb: OK\nb.gb: OK\nc.GB: OK\ngame.gb: FAILED\n" + summary(3, 1, 0, 0), 1},
-        {{"sub\\*"}, "sub\\x.gb: OK\nsub\\y.gb: OK\n" + summary(2, 0, 0, 0), 0},
-        {{"sub/?.gb"}, "sub/x.gb: OK\nsub/y.gb: OK\n" + summary(2, 0, 0, 0), 0},
-        {{windows_path(dir) + "\\sub\\x.*"}, windows_path(dir) + "\\sub\\x.gb: OK\n" + summary(1, 0, 0, 0), 0},
+        {{"*.gb"}, "A.gb: OK\nb.gb: OK\nc.GB: OK\ngame.gb: FAILED\n" + summary(3, 1, 0, 0, 0), 1},
+        {{"?.gb", "game.gb"}, "A.gb: OK\nb.gb: OK\nc.GB: OK\ngame.gb: FAILED\n" + summary(3, 1, 0, 0, 0), 1},
+        {{"sub\\*"}, "sub\\x.gb: OK\nsub\\y.gb: OK\n" + summary(2, 0, 0, 0, 0), 0},
+        {{"sub/?.gb"}, "sub/x.gb: OK\nsub/y.gb: OK\n" + summary(2, 0, 0, 0, 0), 0},
+        {{windows_path(dir) + "\\sub\\x.*"}, windows_path(dir) + "\\sub\\x.gb: OK\n" + summary(1, 0, 0, 0, 0), 0},
         // A pattern that matches nothing stays as it stands.
-        {{"*.zzz", "A.gb"}, "*.zzz: UNREADABLE\nA.gb: OK\n" + summary(1, 0, 0, 1), 2},
+        {{"*.zzz", "A.gb"}, "*.zzz: UNREADABLE\nA.gb: OK\n" + summary(1, 0, 0, 0, 1), 2},
     };
     for (const pattern_case& c : cases) {
         std::vector<std::string> args{"--check", "--brief", "gb"};
@@ -192,9 +192,9 @@ TEST_F(windows, json_lines_give_the_utf16_arguments_as_utf8) {
         absolute_json += c;
     }
     const run_result r = run_utf8({"--check", "--json", "auto", "ゲーム.gb", windows_path(dir) + "\\ゲーム.gb"});
-    EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" +
+    EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" +
                          fields + "}\n{\"file\":\"" + absolute_json +
-                         "\",\"verdict\":\"OK\",\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" + fields + "}\n");
+                         "\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" + fields + "}\n");
     EXPECT_EQ(r.status, 0);
 }
 

@@ -45,7 +45,7 @@ TEST_F(wonderswan, mono_and_colour_images_are_checked_and_repaired_in_their_last
             const run_result check = run({"--check", key, "game.ws"});
             EXPECT_EQ(check.out, banner + head + "ROM checksum in header (" + hex(stored(broken), 4) +
                                      ") does not match calculated checksum (" + hex(stored(good), 4) +
-                                     ")\n\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0))
+                                     ")\n\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0, 0))
                 << key;
             ::unlink(path("out.ws").c_str());
         }
@@ -62,7 +62,8 @@ TEST_F(wonderswan, the_declared_rom_size_does_not_change_what_is_summed) {
         image[image.size() - 16 + 10] = code;
         ws_fix(image);
         write_file(path("game.wsc"), image);
-        EXPECT_EQ(run({"--check", "--brief", "ws", "game.wsc"}).out, "game.wsc: OK\n" + summary(1, 0, 0, 0))
+        EXPECT_EQ(run({"--check", "--brief", "ws", "game.wsc"}).out,
+                  "game.wsc: OK\n" + summary(1, 0, 0, 0, 0))
             << int{code};
     }
 }
