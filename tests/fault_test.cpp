@@ -49,6 +49,7 @@ TEST_F(faults, replacing_a_file_fails_cleanly_at_every_step) {
         write_file(path("copy.gb"), broken);
         const run_result r = run({"gb", "game.gb", "copy.gb"}, failing(call));
         EXPECT_TRUE(r.out.ends_with(error_tail("copy.gb", reason))) << call << "\n" << r.out << r.err;
+        EXPECT_TRUE(explains_unreadable(r.err, {{"copy.gb", reason}})) << call;
         EXPECT_EQ(r.status, 1) << call;
         EXPECT_EQ(read_file(path("copy.gb")), broken) << call;
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"copy.gb", "game.gb"})) << call;
