@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "image_builders.hpp"
 #include "support.hpp"
 
@@ -43,6 +45,14 @@ std::vector<std::string> gb_fields(bool broken = false) {
     const unsigned global = be16(gb, 0x14E);
     return {field("header checksum", 0x14D, gb[0x14D], gb[0x14D]),
             field("checksum", 0x14E, broken ? global ^ 1 : global, global)};
+}
+
+// Windows words a missing file's reason its own way: the lines as a POSIX
+// system has them, for comparing.
+std::string posix_reasons(const std::string& lines) {
+    if (!windows_target()) return lines;
+    static const std::regex missing(R"("verdict":"UNREADABLE","reason":"(?!Is a directory")[^"]+")");
+    return std::regex_replace(lines, missing, R"("verdict":"UNREADABLE","reason":"No such file or directory")");
 }
 
 class json_report : public scratch_test {};
@@ -87,7 +97,7 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
     const run_result r =
         run({"--check", "--json", "auto", "good.gb", "broken.gb", "game.gba", "game.md", "game.smd",
              "game.sms", "game.gg", "game.smc", "zero.bin", "missing.gb", "folder"});
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(posix_reasons(r.out), expected);
     // Standard output stays JSON; why a file could not be read goes to standard error.
     EXPECT_TRUE(explains_unreadable(
         r.err, {{"missing.gb", "No such file or directory"}, {"folder", "Is a directory"}}));
@@ -152,7 +162,7 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
         std::vector<std::string> args{"--check", "--json"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const run_result r = run(args);
-        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(posix_reasons(r.out), c.out) << c.args[0];
         EXPECT_EQ(r.status, c.status) << c.args[0];
     }
 }

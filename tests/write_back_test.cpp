@@ -59,7 +59,8 @@ TEST_F(write_back, outputs_that_cannot_be_written_fail_with_the_reason) {
         const run_result r = run({"gb", "game.gb", output});
         EXPECT_TRUE(ends_with_write_error(r.out, output, reason));
         // Standard error names the output and says why too, as for a source that cannot be read.
-        EXPECT_TRUE(explains_unreadable(r.err, {{output, reason}}));
+        // Windows words it its own way (a directory is "Access denied" there).
+        EXPECT_TRUE(explains_unreadable(r.err, {{output, windows_target() ? "the system's reason" : reason}}));
         EXPECT_NE(r.out.find("Updating data\n\nError writing ROM file"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Writing ROM file"), std::string::npos);
         EXPECT_EQ(r.status, 1) << output;
