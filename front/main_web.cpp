@@ -1,6 +1,7 @@
 // The entry for the browser page: no main, but a few C functions the page
 // calls. A run is the command line itself, with its standard output caught
-// in memory; the page reads the text and the exit status from the result.
+// in memory; the page reads the text, the exit status and the outputs the
+// run would have written from the result.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -8,18 +9,48 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "json_report.hpp"
+#include "platform_web.hpp"
 
 namespace {
+
+namespace web = headerwright::platform::web;
 
 struct web_run {
     int status = 0;
     char* text = nullptr;  // from open_memstream, released with free
     std::size_t length = 0;
+    std::vector<web::kept_output> outputs;
+    std::string outputs_text;
 };
+
+// The outputs as one JSON array the page parses:
+// [{"path":..., "length":N, "runs":[[offset, length], ...]}, ...].
+std::string describe_outputs(const std::vector<web::kept_output>& outputs) {
+    std::string text = "[";
+    for (const web::kept_output& out : outputs) {
+        if (text.size() > 1) text += ',';
+        text += "{\"path\":";
+        headerwright::append_json_string(text, out.path);
+        text += ",\"length\":" + std::to_string(out.length) + ",\"runs\":[";
+        for (std::size_t i = 0; i < out.runs.size(); ++i) {
+            if (i != 0) text += ',';
+            text += '[' + std::to_string(out.runs[i].offset) + ',' + std::to_string(out.runs[i].length) + ']';
+        }
+        text += "]}";
+    }
+    return text + ']';
+}
 
 }  // namespace
 
 extern "C" {
+
+// Memory for the bytes of the source named path, which the page fills
+// before the run that names it; nullptr when there is none.
+std::uint8_t* headerwright_offer(const char* path, std::size_t length) {
+    return web::offer_source(path, length);
+}
 
 // Runs the command line whose argc arguments (argv[0] first) are packed one
 // after another, each ending in a zero byte. Returns the result, which the
@@ -33,22 +64,36 @@ web_run* headerwright_run(const char* packed, int argc) {
     }
     argv.push_back(nullptr);
     auto* run = new (std::nothrow) web_run;
-    if (run == nullptr) return nullptr;
+    if (run == nullptr) {
+        web::withdraw_sources();
+        return nullptr;
+    }
     std::FILE* out = ::open_memstream(&run->text, &run->length);
     if (out == nullptr) {
         delete run;
+        web::withdraw_sources();
         return nullptr;
     }
     run->status = headerwright::run_command_line(argc, argv.data(), out);
     // A report that could not be kept whole is a failed run, as on a console.
     if (std::fflush(out) != 0 || std::ferror(out)) run->status = run->status == 0 ? 1 : run->status;
     std::fclose(out);
+    web::withdraw_sources();
+    run->outputs = web::take_outputs();
+    run->outputs_text = describe_outputs(run->outputs);
     return run;
 }
 
 int headerwright_status(const web_run* run) { return run->status; }
 const char* headerwright_text(const web_run* run) { return run->text; }
 std::size_t headerwright_text_length(const web_run* run) { return run->length; }
+
+// The outputs of the run, as describe_outputs puts them, and the new bytes
+// of output i's runs one after another.
+const char* headerwright_outputs(const web_run* run) { return run->outputs_text.c_str(); }
+const std::uint8_t* headerwright_output_bytes(const web_run* run, std::size_t i) {
+    return run->outputs[i].bytes.data();
+}
 
 void headerwright_release(web_run* run) {
     if (run == nullptr) return;

@@ -1,19 +1,71 @@
-// The platform for the browser: Emscripten's in-memory file system. There is
-// no mapping to speak of there, so files are read whole into memory of our
-// own, and nothing can take their bytes away while a handler runs.
+// The platform for the browser. A source the page offers is taken from the
+// memory the page filled, and an output is kept as the runs that changed
+// (platform_web.hpp); anything else goes through Emscripten's in-memory file
+// system. There is no mapping to speak of there, so files are read whole
+// into memory of our own, and nothing can take their bytes away while a
+// handler runs.
+#include "platform_web.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <utility>
 
 #include "platform.hpp"
 
 namespace headerwright::platform {
 
 namespace {
+
+// The page drives one run at a time and the platform's interface has no
+// context to carry these, so they live here, beside the file system they
+// stand in for.
+struct offered_source {
+    std::string path;
+    file_bytes bytes;
+    std::uint64_t length = 0;
+};
+std::vector<offered_source> offered;
+std::vector<web::kept_output> kept;
+std::uint64_t offered_count = 0;
+
+bool take_offered(const char* path, loaded_file& into) {
+    for (auto it = offered.begin(); it != offered.end(); ++it) {
+        if (it->path != path) continue;
+        into.bytes = std::move(it->bytes);
+        into.length = it->length;
+        // Never the same as a file of the in-memory file system, whose device is not 0.
+        into.identity = {true, 0, ++offered_count};
+        offered.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// Keeps the changed runs of an output as long as the source; anything else
+// (no layout changes a file's length, but should one) is kept whole.
+void keep_output(const output_image& image, const std::string& path) {
+    web::kept_output out{path, image.length, image.changed, {}};
+    std::uint64_t total = 0;
+    for (const changed_range& r : image.changed) total += r.length;
+    const bool fits = std::all_of(image.changed.begin(), image.changed.end(), [&](const changed_range& r) {
+        return r.offset + r.length <= image.length;
+    });
+    if (!fits) {
+        out.runs = {{0, image.length}};
+        total = image.length;
+    }
+    out.bytes.reserve(total);
+    for (const changed_range& r : out.runs)
+        out.bytes.insert(out.bytes.end(), image.bytes + r.offset, image.bytes + r.offset + r.length);
+    kept.push_back(std::move(out));
+}
 
 // Reads until count bytes are in; a file that ends early is an error.
 bool read_fully(std::FILE* f, std::uint8_t* into, std::uint64_t count) {
@@ -95,6 +147,7 @@ const path_style native_paths{"/", false};
 void file_release::operator()(std::uint8_t* bytes) const noexcept { delete[] bytes; }
 
 load_outcome load_file(const char* path, loaded_file& into, std::string& reason) {
+    if (take_offered(path, into)) return load_outcome::loaded;
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
         reason = std::strerror(errno);
@@ -129,12 +182,23 @@ bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
 }
 
 write_outcome write_output(const std::string& path, const output_image& image, std::string& reason) {
+    if (image.source.regular_file && image.source.volume == 0) {
+        try {
+            keep_output(image, path);
+            return write_outcome::written;
+        } catch (const std::bad_alloc&) {
+            reason = std::strerror(ENOMEM);
+            return write_outcome::write_failed;
+        }
+    }
     if (write_image(image, path)) return write_outcome::written;
     reason = std::strerror(errno);
     return write_outcome::write_failed;
 }
 
 bool names_file(const char* path) {
+    for (const offered_source& source : offered)
+        if (source.path == path) return true;
     struct stat st {};
     return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
@@ -153,5 +217,23 @@ std::FILE* null_output() {
     }();
     return sink;
 }
+
+namespace web {
+
+std::uint8_t* offer_source(const std::string& path, std::uint64_t length) {
+    if (length > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    try {
+        offered.push_back({path, {new std::uint8_t[length], file_release{}}, length});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return offered.back().bytes.get();
+}
+
+void withdraw_sources() { offered.clear(); }
+
+std::vector<kept_output> take_outputs() { return std::exchange(kept, {}); }
+
+}  // namespace web
 
 }  // namespace headerwright::platform

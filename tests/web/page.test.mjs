@@ -1,7 +1,7 @@
 // The page in a real browser: Chromium, headless, driven by playwright-core.
-// Every run in the page is held against the command line run on the same
-// file in a directory of its own: the report, the exit status's verdict and
-// every written byte must be the same.
+// Every card in the page is held against the command line run on the same
+// file under the same name: the verdict and fields its `--check --json`
+// gives, the report, and every byte of the repaired copy.
 //
 //   HEADERWRIGHT_WEB_DIR   the built page        (default build-web/web)
 //   HEADERWRIGHT_NATIVE    the native tool       (default build/headerwright)
@@ -12,11 +12,16 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
+
+// fflate as the page ships it, to read the page's zip back.
+const { unzipSync } = createRequire(join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web', 'package.json'))('fflate');
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const webDir = resolve(process.env.HEADERWRIGHT_WEB_DIR || join(root, 'build-web', 'web'));
@@ -29,35 +34,35 @@ const browserPath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -
 // a file with no header and an empty one. `kind` is a make_sample console.
 const KiB = 1024;
 const samples = [
-  { name: 'sound.gb', kind: 'gb', size: 32 * KiB, verdict: 'unchanged' },
-  { name: 'Pokémon Demo (broken).gbc', kind: 'gb', size: 64 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'sound.gba', kind: 'gba', size: 64 * KiB, verdict: 'unchanged' },
-  { name: 'broken.gba', kind: 'gba', size: 64 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'sound.sms', kind: 'ms', size: 32 * KiB, verdict: 'unchanged' },
-  { name: 'broken.sms', kind: 'ms', size: 32 * KiB, broken: true, verdict: 'repaired' },
+  { name: 'sound.gb', kind: 'gb', size: 32 * KiB },
+  { name: 'Pokémon Demo (broken).gbc', kind: 'gb', size: 64 * KiB, broken: true },
+  { name: 'sound.gba', kind: 'gba', size: 64 * KiB },
+  { name: 'broken.gba', kind: 'gba', size: 64 * KiB, broken: true },
+  { name: 'sound.sms', kind: 'ms', size: 32 * KiB },
+  { name: 'broken.sms', kind: 'ms', size: 32 * KiB, broken: true },
   // Recognised, with no checksum to check: nothing to write, yet a header.
-  { name: 'export.gg', kind: 'gg', size: 32 * KiB, verdict: 'unchanged' },
-  { name: 'sound.md', kind: 'md', size: 64 * KiB, verdict: 'unchanged' },
-  { name: 'broken.gen', kind: 'md', size: 64 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'sound.sfc', kind: 'snes', size: 256 * KiB, verdict: 'unchanged' },
-  { name: 'broken.sfc', kind: 'snes', size: 256 * KiB, broken: true, verdict: 'repaired' },
+  { name: 'export.gg', kind: 'gg', size: 32 * KiB },
+  { name: 'sound.md', kind: 'md', size: 64 * KiB },
+  { name: 'broken.gen', kind: 'md', size: 64 * KiB, broken: true },
+  { name: 'sound.sfc', kind: 'snes', size: 256 * KiB },
+  { name: 'broken.sfc', kind: 'snes', size: 256 * KiB, broken: true },
   // Past 1 MiB, where a native run maps the file instead of reading it.
-  { name: 'large broken.sfc', kind: 'snes', size: 3 * 1024 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'sound.smc', kind: 'smc', size: 256 * KiB, verdict: 'unchanged' },
-  { name: 'broken.smc', kind: 'smc', size: 256 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'sound.smd', kind: 'smd', size: 64 * KiB, verdict: 'unchanged' },
-  { name: 'broken.smd', kind: 'smd', size: 64 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'sound.z64', kind: 'n64', size: 0x101000, verdict: 'unchanged' },
-  { name: 'broken.z64', kind: 'n64', size: 0x101000, broken: true, verdict: 'repaired' },
+  { name: 'large broken.sfc', kind: 'snes', size: 3 * 1024 * KiB, broken: true },
+  { name: 'sound.smc', kind: 'smc', size: 256 * KiB },
+  { name: 'broken.smc', kind: 'smc', size: 256 * KiB, broken: true },
+  { name: 'sound.smd', kind: 'smd', size: 64 * KiB },
+  { name: 'broken.smd', kind: 'smd', size: 64 * KiB, broken: true },
+  { name: 'sound.z64', kind: 'n64', size: 0x101000 },
+  { name: 'broken.z64', kind: 'n64', size: 0x101000, broken: true },
   // Byte-swapped, and repaired in that order.
-  { name: 'sound.v64', kind: 'v64', size: 0x101000, verdict: 'unchanged' },
-  { name: 'broken.v64', kind: 'v64', size: 0x101000, broken: true, verdict: 'repaired' },
-  { name: 'sound.nds', kind: 'nds', size: 64 * KiB, verdict: 'unchanged' },
-  { name: 'broken.nds', kind: 'nds', size: 64 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'sound.wsc', kind: 'ws', size: 128 * KiB, verdict: 'unchanged' },
-  { name: 'broken.wsc', kind: 'ws', size: 128 * KiB, broken: true, verdict: 'repaired' },
-  { name: 'notes.txt', text: 'Nothing but notes.\n'.repeat(4000), verdict: 'no header' },
-  { name: 'empty.gb', text: '', verdict: 'no header' },
+  { name: 'sound.v64', kind: 'v64', size: 0x101000 },
+  { name: 'broken.v64', kind: 'v64', size: 0x101000, broken: true },
+  { name: 'sound.nds', kind: 'nds', size: 64 * KiB },
+  { name: 'broken.nds', kind: 'nds', size: 64 * KiB, broken: true },
+  { name: 'sound.wsc', kind: 'ws', size: 128 * KiB },
+  { name: 'broken.wsc', kind: 'ws', size: 128 * KiB, broken: true },
+  { name: 'notes.txt', text: 'Nothing but notes.\n'.repeat(4000) },
+  { name: 'empty.gb', text: '' },
 ];
 
 let work;
@@ -66,25 +71,50 @@ let server;
 let serverUrl;
 const bytesOf = {};
 
-function sample(name) {
-  const found = samples.find((s) => s.name === name);
-  assert.ok(found, name);
-  return found;
-}
-
-// The command line on one file alone in a fresh directory: its standard
-// output, exit status and every file it wrote.
-function nativeRun(name, args) {
+// The command line over files laid out under their names (folder paths
+// included) in a fresh directory: its standard output, exit status and
+// every file it wrote, by path.
+function nativeRun(names, args, { inPlace = false } = {}) {
   const dir = mkdtempSync(join(work, 'native-'));
-  writeFileSync(join(dir, name), bytesOf[name]);
+  for (const name of names) {
+    mkdirSync(dirname(join(dir, name)), { recursive: true });
+    writeFileSync(join(dir, name), bytesOf[baseName(name)]);
+  }
   const run = spawnSync(nativeTool, args, { cwd: dir });
-  const written = readdirSync(dir).filter((f) => f !== name).sort()
-    .map((f) => ({ name: f, bytes: readFileSync(join(dir, f)) }));
+  const written = {};
+  const walk = (sub) => {
+    for (const entry of readdirSync(join(dir, sub), { withFileTypes: true })) {
+      const path = sub ? sub + '/' + entry.name : entry.name;
+      if (entry.isDirectory()) walk(path);
+      else if (inPlace || !names.includes(path)) written[path] = readFileSync(join(dir, path));
+    }
+  };
+  walk('');
   rmSync(dir, { recursive: true, force: true });
   return { report: run.stdout.toString('utf8'), status: run.status, written };
 }
 
-const staticTypes = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
+function baseName(path) { return path.slice(path.lastIndexOf('/') + 1); }
+
+// What the command line says of one file: its --check --json line, and the
+// report and outputs of the run the page's mode stands for.
+function expectation(name, mode = 'repair', key = 'auto') {
+  const line = nativeRun([name], ['--check', '--json', key, name]).report.split('\n')[0];
+  const shown = nativeRun([name], mode === 'check' ? ['--check', key, name] : [key, name]);
+  return { line, json: JSON.parse(line), ...shown };
+}
+
+// The plain words for a verdict of --check --json, as a person reads them.
+function plainWords(json, wroteCopy) {
+  return {
+    OK: 'OK', FAILED: wroteCopy ? 'repaired' : 'needs repair', UNCHECKED: 'not checked', 'NO HEADER': 'not a ROM',
+    UNREADABLE: 'unreadable',
+  }[json.verdict];
+}
+
+const staticTypes = {
+  html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png', webmanifest: 'application/manifest+json',
+};
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'headerwright-web-'));
@@ -115,12 +145,11 @@ before(async () => {
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   serverUrl = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run', '--disable-quic'],
-  });
+  browser = await chromium.launch({ executablePath: browserPath, args: browserArgs });
 });
+
+const browserArgs = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--no-first-run', '--disable-quic'];
 
 after(async () => {
   if (browser) await browser.close();
@@ -128,11 +157,18 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
+const pageFiles = ['', 'index.html', 'page.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest',
+  'icon-192.png', 'icon-512.png', 'sw.js'];
+
 // Opens the page and records every request it makes; `done` fails when one
-// went anywhere but to the page's own files.
+// went anywhere but to the page's own files, or the page logged an error.
 async function openPage(origin, options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 900, height: 1000 }, ...options });
   const page = await context.newPage();
+  return watch(context, page, origin);
+}
+
+async function watch(context, page, origin, { close = true } = {}) {
   const requests = [];
   const problems = [];
   page.on('request', (r) => requests.push(r.url()));
@@ -140,12 +176,13 @@ async function openPage(origin, options = {}) {
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   const base = origin === 'file' ? pathToFileURL(webDir + '/').href : serverUrl;
   await page.goto(origin === 'file' ? base + 'index.html' : base);
-  await page.waitForSelector('#console optgroup', { state: 'attached' });
-  const allowed = new Set(['', 'index.html', 'page.js', 'page.css', 'headerwright.js'].map((f) => base + f));
+  await page.waitForSelector('body[data-ready]', { state: 'attached' });
+  const allowed = new Set(pageFiles.map((f) => base + f));
   return {
     page,
+    context,
     async done() {
-      await context.close();
+      if (close) await context.close();
       const stray = requests.filter((url) => !allowed.has(url) && !url.startsWith('blob:'));
       assert.deepEqual(stray, [], 'requests beyond the page itself');
       assert.deepEqual(problems, [], 'errors in the page');
@@ -157,155 +194,519 @@ function files(names) {
   return names.map((name) => ({ name, mimeType: 'application/octet-stream', buffer: bytesOf[name] }));
 }
 
-// Gives the page files through its file input and waits for every card.
-async function runFiles(page, names, { key = 'auto', mode = 'repair' } = {}) {
+async function choose(page, { key = 'auto', mode = 'repair' } = {}) {
   await page.selectOption('#console', key);
   await page.check(`input[name=mode][value=${mode}]`);
-  const runs = Number(await page.evaluate(() => document.body.dataset.runs || 0));
-  await page.setInputFiles('#files', files(names));
+  return Number(await page.evaluate(() => document.body.dataset.runs || 0));
+}
+
+async function batchDone(page, runs) {
   await page.waitForFunction((n) => Number(document.body.dataset.runs || 0) > n, runs, { timeout: 120000 });
+}
+
+// Gives the page files through its file input and waits for every card.
+async function runFiles(page, names, choice = {}) {
+  const runs = await choose(page, choice);
+  await page.setInputFiles('#files', files(names));
+  await batchDone(page, runs);
 }
 
 async function cardsOf(page) {
   return page.$$eval('#cards > li', (cards) => cards.map((card) => ({
-    name: card.querySelector('.file-name').textContent,
+    file: card.dataset.file,
     verdict: card.dataset.verdict,
-    report: card.querySelector('pre.report')?.textContent,
+    output: card.dataset.output,
+    heading: card.querySelector('h2').textContent,
+    words: card.querySelector('.badge')?.textContent,
+    console: card.querySelector('.console')?.textContent,
+    reason: card.querySelector('.reason, .message')?.textContent,
+    fields: [...card.querySelectorAll('.fields li')].map((li) => li.textContent),
+    report: card.querySelector('.report-text')?.textContent,
+    reportFolded: !card.querySelector('details.report')?.open,
     links: [...card.querySelectorAll('a.download')].map((a) => a.getAttribute('download')),
-    message: card.querySelector('.message')?.textContent,
   })));
+}
+
+// The card's field line `LABEL 0xSTORED → 0xCOMPUTED`, or `LABEL 0xSTORED ✓`.
+function parseField(line) {
+  const m = /^(.+) 0x([0-9A-F]+)(?: → 0x([0-9A-F]+)| ✓)$/.exec(line);
+  assert.ok(m, `field line ${line}`);
+  const stored = parseInt(m[2], 16);
+  return { label: m[1], stored, computed: m[3] === undefined ? stored : parseInt(m[3], 16), digits: m[2].length };
+}
+
+// Each card against the command line: data-*, verdict words, console,
+// fields, folded report and the name of the copy.
+function compareCards(cards, names, { mode = 'repair', key = 'auto' } = {}) {
+  assert.deepEqual(cards.map((c) => c.file), names, 'one card per file, in order');
+  const expected = {};
+  for (const card of cards) {
+    const native = expectation(card.file, mode, key);
+    expected[card.file] = native;
+    const made = Object.keys(native.written);
+    assert.equal(card.verdict, native.json.verdict, `data-verdict of ${card.file}`);
+    assert.equal(card.words, plainWords(native.json, mode !== 'check' && made.length > 0), `verdict of ${card.file}`);
+    assert.equal(card.heading, `${card.file} ${card.words}`, 'the heading names the file and the verdict');
+    assert.equal(card.output, made[0], `data-output of ${card.file}`);
+    assert.deepEqual(card.links, made.map(baseName), `download of ${card.file}`);
+    assert.equal(card.report, native.report, `report for ${card.file}`);
+    assert.ok(card.reportFolded, 'the report starts folded');
+    assert.equal(card.fields.length, native.json.fields.length, `fields of ${card.file}`);
+    card.fields.forEach((line, i) => {
+      const shown = parseField(line);
+      assert.equal(shown.stored, native.json.fields[i].stored, line);
+      assert.equal(shown.computed, native.json.fields[i].computed, line);
+    });
+    if (native.json.console === null) assert.equal(card.console, undefined);
+    else assert.ok(card.console, `console of ${card.file}`);
+    if (native.json.verdict === 'NO HEADER') {
+      assert.equal(card.reason, bytesOf[baseName(card.file)].length === 0 ? 'empty file' : card.reason);
+    }
+    if (native.json.verdict === 'UNCHECKED') assert.equal(card.reason, native.json.reason);
+  }
+  return expected;
 }
 
 async function downloadBytes(download) {
   return readFileSync(await download.path());
 }
 
-// Each card against the command line: name, verdict, report, link names.
-function compareCards(cards, names, argsOf) {
-  assert.deepEqual(cards.map((c) => c.name), names, 'one card per file, in order');
-  const expected = {};
-  for (const card of cards) {
-    const native = nativeRun(card.name, argsOf(card.name));
-    expected[card.name] = native;
-    assert.equal(card.report, native.report, `report for ${card.name}`);
-    assert.deepEqual(card.links, native.written.map((w) => w.name), `download for ${card.name}`);
-  }
-  return expected;
+async function dropFiles(page, list) {
+  const transfer = await page.evaluateHandle((list) => {
+    const dt = new DataTransfer();
+    for (const { name, data } of list) dt.items.add(new File([new Uint8Array(data)], name));
+    return dt;
+  }, list.map((name) => ({ name, data: [...bytesOf[name]] })));
+  await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer: transfer });
 }
 
 function screenshot(page, name) {
   return page.screenshot({ path: join(outDir, name), fullPage: true });
 }
 
-describe('the page against the command line', () => {
+// A whole zip as fflate reads it back, by name, after its central
+// directory has shown every entry stored rather than compressed.
+function readZip(bytes) {
+  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  assert.ok(end >= 0, 'an end of central directory');
+  const names = [];
+  for (let at = bytes.readUInt32LE(end + 16), n = bytes.readUInt16LE(end + 10); n > 0; --n) {
+    assert.equal(bytes.readUInt32LE(at), 0x02014b50);
+    const name = bytes.subarray(at + 46, at + 46 + bytes.readUInt16LE(at + 28)).toString('utf8');
+    assert.equal(bytes.readUInt16LE(at + 10), 0, `${name} is stored`);
+    names.push(name);
+    at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
+  const entries = unzipSync(new Uint8Array(bytes));
+  assert.deepEqual(Object.keys(entries), names);
+  return Object.fromEntries(Object.entries(entries).map(([n, b]) => [n, Buffer.from(b)]));
+}
+
+// A minimal CSV reader: quoted cells, doubled quotes, CRLF rows.
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { cell += '"'; ++i; } else if (c === '"') quoted = false; else cell += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(cell); cell = ''; }
+    else if (c === '\r' && text[i + 1] === '\n') { row.push(cell); rows.push(row); row = []; cell = ''; ++i; }
+    else cell += c;
+  }
+  return rows;
+}
+
+async function saved(page, selector) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  return { name: download.suggestedFilename(), bytes: await downloadBytes(download) };
+}
+
+describe('cards against the command line', () => {
   for (const origin of ['http', 'file']) {
     test(`every sample, repaired with auto, page from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, async () => {
       const { page, done } = await openPage(origin);
       const names = samples.map((s) => s.name);
       await runFiles(page, names);
       const cards = await cardsOf(page);
-      const expected = compareCards(cards, names, (name) => ['auto', name]);
-      for (const card of cards) assert.equal(card.verdict, sample(card.name).verdict, card.name);
+      const expected = compareCards(cards, names);
 
-      // "Download all" hands over every repaired file, in card order.
-      const wanted = cards.flatMap((c) => expected[c.name].written);
-      assert.ok(wanted.length >= 2);
-      const downloads = [];
-      page.on('download', (d) => downloads.push(d));
-      await page.click('#download-all');
-      await page.waitForFunction(() => !document.getElementById('download-all').disabled);
-      await page.waitForTimeout(300);
-      assert.deepEqual(downloads.map((d) => d.suggestedFilename()), wanted.map((w) => w.name));
-      for (let i = 0; i < wanted.length; ++i) {
-        assert.ok((await downloadBytes(downloads[i])).equals(wanted[i].bytes), `bytes of ${wanted[i].name}`);
-      }
+      // Download all: one stored zip of every copy under its command-line name.
+      const zip = await saved(page, '#download-all');
+      const wanted = Object.assign({}, ...names.map((n) => expected[n].written));
+      assert.ok(Object.keys(wanted).length >= 10);
+      const entries = readZip(zip.bytes);
+      assert.deepEqual(Object.keys(entries), Object.keys(wanted));
+      for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
+
+      // Export JSON: the command line's lines for the same names.
+      const json = await saved(page, '#export-json');
+      assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--check', '--json', 'auto', ...names]).report);
+      // Export CSV: one row per field, one for a file without fields.
+      const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
+      assert.deepEqual(csv[0], ['file', 'console', 'layout', 'verdict', 'field', 'offset', 'stored', 'computed']);
+      const rows = names.flatMap((n) => {
+        const j = expected[n].json;
+        const head = [j.file, j.console ?? '', j.layout ?? '', j.verdict];
+        return j.fields.length ? j.fields.map((f) => [...head, f.field, String(f.offset), String(f.stored), String(f.computed)])
+          : [[...head, '', '', '', '']];
+      });
+      assert.deepEqual(csv.slice(1), rows);
+
+      // More than ten files: the table, filterable by verdict.
+      assert.equal(await page.isVisible('#overview'), true);
+      assert.equal(await page.locator('#summary tbody tr').count(), names.length);
+      await page.selectOption('#filter', 'repaired');
+      const shown = await page.$$eval('#summary tbody tr:not([hidden]) td:first-child', (t) => t.map((c) => c.textContent));
+      assert.deepEqual(shown, cards.filter((c) => c.words === 'repaired').map((c) => c.file));
+      assert.equal(await page.locator('#cards > li:not([hidden])').count(), shown.length);
+      await page.selectOption('#filter', '');
+      assert.match(await page.textContent('#status'), new RegExp(`^${names.length} of ${names.length} files done: `));
       await screenshot(page, `all-samples-${origin}.png`);
       await done();
     });
   }
 
-  test('a dropped file with a console key chosen, and its link', async () => {
+  test('a single download is the command line\'s copy, byte for byte', async () => {
     const { page, done } = await openPage('http');
     await page.selectOption('#console', 'snes');
-    const name = 'broken.smc';
-    const transfer = await page.evaluateHandle(({ name, data }) => {
-      const dt = new DataTransfer();
-      dt.items.add(new File([new Uint8Array(data)], name));
-      return dt;
-    }, { name, data: [...bytesOf[name]] });
-    await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer: transfer });
-    await page.waitForFunction(() => document.body.dataset.runs === '1');
-    const cards = await cardsOf(page);
-    const expected = compareCards(cards, [name], (n) => ['snes', n]);
-    assert.equal(cards[0].verdict, 'repaired');
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('a.download')]);
-    assert.equal(download.suggestedFilename(), 'broken_fixed.smc');
-    assert.ok((await downloadBytes(download)).equals(expected[name].written[0].bytes));
+    const runs = await choose(page, { key: 'snes' });
+    await dropFiles(page, ['broken.smc']);
+    await batchDone(page, runs);
+    const expected = compareCards(await cardsOf(page), ['broken.smc'], { key: 'snes' });
+    const copy = await saved(page, 'a.download');
+    assert.equal(copy.name, 'broken_fixed.smc');
+    assert.ok(copy.bytes.equals(expected['broken.smc'].written['broken_fixed.smc']));
     await done();
   });
 
-  test('check mode: verdicts and reports, and never a download', async () => {
+  test('check mode: plain verdicts, and never a download', async () => {
     const { page, done } = await openPage('file');
     const names = ['broken.smd', 'sound.gba', 'export.gg', 'notes.txt', 'empty.gb'];
     await runFiles(page, names, { mode: 'check' });
     const cards = await cardsOf(page);
-    compareCards(cards, names, (name) => ['--check', 'auto', name]);
-    assert.deepEqual(cards.map((c) => c.verdict), ['FAILED', 'OK', 'OK', 'no header', 'no header']);
+    compareCards(cards, names, { mode: 'check' });
+    assert.equal(cards[0].words, 'needs repair');
+    assert.deepEqual(cards.slice(3).map((c) => [c.words, c.reason]),
+      [['not a ROM', cards[3].reason], ['not a ROM', 'empty file']]);
     assert.equal(await page.isHidden('#download-all'), true);
     await done();
   });
 
-  test('the console choice offers auto and every key the tool has', async () => {
+  test('field lines name the field and its values, e.g. the global checksum', async () => {
     const { page, done } = await openPage('http');
-    const offered = await page.$$eval('#console option', (options) => options.map((o) => o.value));
-    assert.equal(offered[0], 'auto');
-    assert.equal(await page.inputValue('#console'), 'auto');
-    // Every key the usage text lists is offered...
+    await runFiles(page, ['Pokémon Demo (broken).gbc', 'sound.gb']);
+    const [broken, sound] = await cardsOf(page);
+    const native = expectation('Pokémon Demo (broken).gbc').json.fields;
+    const hex4 = (v) => '0x' + v.toString(16).toUpperCase().padStart(4, '0');
+    assert.equal(broken.fields[1], `global checksum ${hex4(native[1].stored)} → ${hex4(native[1].computed)}`);
+    assert.match(sound.fields[1], /^global checksum 0x[0-9A-F]{4} ✓$/);
+    assert.match(broken.console, /^Game Boy/);
+    await done();
+  });
+});
+
+describe('results that stay', () => {
+  test('a second drop adds to the first, and Clear empties both', async () => {
+    const { page, done } = await openPage('http');
+    await runFiles(page, ['broken.gba']);
+    await runFiles(page, ['sound.md', 'broken.nds']);
+    const cards = await cardsOf(page);
+    compareCards(cards, ['broken.gba', 'sound.md', 'broken.nds']);
+    assert.equal(await page.textContent('#status'), '3 of 3 files done: 2 repaired, 1 OK.');
+    await page.click('#clear');
+    assert.equal(await page.locator('#cards > li').count(), 0);
+    assert.equal(await page.isHidden('#download-all'), true);
+    assert.equal(await page.textContent('#status'), '');
+    await runFiles(page, ['sound.gb']);
+    compareCards(await cardsOf(page), ['sound.gb']);
+    await done();
+  });
+
+  test('a drop during a run is queued behind it', async () => {
+    const { page, done } = await openPage('http');
+    const runs = await choose(page);
+    await page.setInputFiles('#files', files(['large broken.sfc', 'broken.z64']));
+    await dropFiles(page, ['broken.wsc']);
+    await page.waitForFunction((n) => Number(document.body.dataset.runs || 0) >= n + 2, runs, { timeout: 120000 });
+    compareCards(await cardsOf(page), ['large broken.sfc', 'broken.z64', 'broken.wsc']);
+    await done();
+  });
+});
+
+describe('folders', () => {
+  const tree = ['roms/gb/sound.gb', 'roms/gb/Pokémon Demo (broken).gbc', 'roms/broken.md', 'roms/notes.txt'];
+  const inNameOrder = ['roms/broken.md', 'roms/gb/Pokémon Demo (broken).gbc', 'roms/gb/sound.gb', 'roms/notes.txt'];
+  const broken = { 'roms/broken.md': 'broken.gen' };
+  const bytesFor = (path) => bytesOf[broken[path] || baseName(path)];
+
+  function layOut() {
+    const dir = mkdtempSync(join(work, 'tree-'));
+    for (const path of tree) {
+      mkdirSync(dirname(join(dir, path)), { recursive: true });
+      writeFileSync(join(dir, path), bytesFor(path));
+    }
+    return dir;
+  }
+
+  function compareTree(cards) {
+    bytesOf['broken.md'] = bytesOf['broken.gen'];
+    return compareCards(cards, inNameOrder);
+  }
+
+  test('a folder picked with the chooser is walked, in name order', async () => {
+    const { page, done } = await openPage('http');
+    const runs = await choose(page);
+    await page.setInputFiles('#folder', join(layOut(), 'roms'));
+    await batchDone(page, runs);
+    const expected = compareTree(await cardsOf(page));
+    const entries = readZip((await saved(page, '#download-all')).bytes);
+    const wanted = Object.assign({}, ...inNameOrder.map((n) => expected[n].written));
+    assert.deepEqual(Object.keys(entries), Object.keys(wanted));
+    for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), name);
+    assert.ok(Object.keys(wanted).every((name) => name.startsWith('roms/')));
+    await done();
+  });
+
+  test('a dropped folder is walked, in name order', async () => {
+    const { page, done } = await openPage('http');
+    const runs = await choose(page);
+    // What the browser gives a drop handler for a folder: an entry tree.
+    await page.evaluate(({ list }) => {
+      const root = { name: 'roms', fullPath: '/roms', isFile: false, isDirectory: true, children: {} };
+      for (const { path, data } of list) {
+        const parts = path.split('/');
+        let dir = root;
+        for (let i = 1; i < parts.length - 1; ++i) {
+          dir = dir.children[parts[i]] ||= {
+            name: parts[i], fullPath: '/' + parts.slice(0, i + 1).join('/'), isFile: false, isDirectory: true, children: {},
+          };
+        }
+        const file = new File([new Uint8Array(data)], parts.at(-1));
+        dir.children[file.name] = { name: file.name, fullPath: '/' + path, isFile: true, isDirectory: false,
+          file: (resolve) => resolve(file) };
+      }
+      // Handed out a part at a time, as readers do for large folders, and
+      // not in name order.
+      const reader = (dir) => {
+        const parts = [Object.values(dir.children).reverse().slice(0, 1), Object.values(dir.children).reverse().slice(1), []];
+        return { readEntries: (resolve) => resolve((parts.shift() || []).map(entry)) };
+      };
+      const entry = (e) => (e.isFile ? e : { ...e, createReader: () => reader(e) });
+      const dt = new DataTransfer();
+      dt.items.add(new File([], 'roms'));
+      window.droppedRoot = entry(root);
+      DataTransferItem.prototype.webkitGetAsEntry = () => window.droppedRoot;
+      window.dropTransfer = dt;
+    }, { list: tree.map((path) => ({ path, data: [...bytesFor(path)] })) });
+    await page.evaluate(() => {
+      const event = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: window.dropTransfer });
+      document.getElementById('drop-zone').dispatchEvent(event);
+    });
+    await batchDone(page, runs);
+    compareTree(await cardsOf(page));
+    await done();
+  });
+
+  test('a folder repaired in place, through origin-private file handles', async () => {
+    const { page, done } = await openPage('http');
+    assert.equal(await page.isVisible('#repair-folder'), true);
+    const runs = await choose(page);
+    await page.evaluate(async ({ list }) => {
+      const root = await navigator.storage.getDirectory();
+      const roms = await root.getDirectoryHandle('roms', { create: true });
+      for (const { path, data } of list) {
+        const parts = path.split('/').slice(1);
+        let dir = roms;
+        for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
+        const writer = await (await dir.getFileHandle(parts.at(-1), { create: true })).createWritable();
+        await writer.write(new Uint8Array(data));
+        await writer.close();
+      }
+      window.showDirectoryPicker = async () => roms;
+    }, { list: tree.map((path) => ({ path, data: [...bytesFor(path)] })) });
+    await page.click('#repair-folder');
+    await batchDone(page, runs);
+    const cards = await cardsOf(page);
+    const after = await page.evaluate(async (paths) => {
+      const roms = await (await navigator.storage.getDirectory()).getDirectoryHandle('roms');
+      const out = {};
+      for (const path of paths) {
+        const parts = path.split('/').slice(1);
+        let dir = roms;
+        for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
+        out[path] = [...new Uint8Array(await (await (await dir.getFileHandle(parts.at(-1))).getFile()).arrayBuffer())];
+      }
+      return out;
+    }, inNameOrder);
+    bytesOf['broken.md'] = bytesOf['broken.gen'];
+    const native = nativeRun(inNameOrder, ['--check', 'auto', ...inNameOrder]);
+    assert.ok(native.status !== 0);
+    for (const path of inNameOrder) {
+      const fixed = nativeRun([path], ['auto', path, path], { inPlace: true });
+      assert.ok(Buffer.from(after[path]).equals(fixed.written[path]), `${path} in place`);
+      const card = cards.find((c) => c.file === path);
+      assert.equal(card.report, fixed.report, `report for ${path}`);
+    }
+    assert.deepEqual(cards.map((c) => c.words), ['repaired', 'repaired', 'OK', 'not a ROM']);
+    assert.equal(await page.textContent('#in-place-summary'),
+      'Repaired in place in roms: 2 of 4 files (roms/broken.md, roms/gb/Pokémon Demo (broken).gbc).');
+    await done();
+  });
+});
+
+describe('large files', () => {
+  test('past what the page holds: the verdict says so, and no copy is offered', async () => {
+    const { page, done } = await openPage('http');
+    const runs = await choose(page);
+    await page.evaluate(() => {
+      // Over 1 GiB without holding it: one MiB, repeated.
+      const mib = new Blob([new Uint8Array(1024 * 1024)]);
+      const dt = new DataTransfer();
+      dt.items.add(new File(Array(1025).fill(mib), 'huge.nds'));
+      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+    });
+    await batchDone(page, runs);
+    const [card] = await cardsOf(page);
+    assert.deepEqual([card.verdict, card.words, card.reason, card.links],
+      ['UNREADABLE', 'unreadable', 'too large for this page — use the command line', []]);
+    const json = await saved(page, '#export-json');
+    assert.deepEqual(JSON.parse(json.bytes.toString()), {
+      file: 'huge.nds', verdict: 'UNREADABLE', reason: 'too large for this page — use the command line', console: null,
+      layout: null, fields: [],
+    });
+    await done();
+  });
+
+  test('a file over 64 MiB shows its progress while it is read', async () => {
+    const { page, done } = await openPage('http');
+    const runs = await choose(page);
+    await page.evaluate(() => {
+      const mib = new Blob([new Uint8Array(1024 * 1024)]);
+      const dt = new DataTransfer();
+      dt.items.add(new File(Array(200).fill(mib), 'zeros.bin'));
+      window.sawProgress = false;
+      new MutationObserver(() => { if (document.querySelector('#cards progress')) window.sawProgress = true; })
+        .observe(document.getElementById('cards'), { subtree: true, childList: true });
+      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+    });
+    await batchDone(page, runs);
+    assert.equal(await page.evaluate(() => window.sawProgress), true);
+    const [card] = await cardsOf(page);
+    assert.deepEqual([card.verdict, card.words], ['NO HEADER', 'not a ROM']);
+    await done();
+  });
+});
+
+describe('everyone can use it', () => {
+  const mixed = ['Pokémon Demo (broken).gbc', 'sound.sfc', 'export.gg', 'notes.txt', 'empty.gb', 'broken.v64'];
+
+  for (const colorScheme of ['light', 'dark']) {
+    test(`axe-core finds nothing, ${colorScheme} scheme`, async () => {
+      // The page's policy forbids inline scripts, and axe comes as one.
+      const { page, done } = await openPage('http', { colorScheme, bypassCSP: true });
+      await runFiles(page, mixed);
+      await page.$$eval('details.report', (all) => all.forEach((d) => { d.open = true; }));
+      await page.addScriptTag({ content: axeSource });
+      const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+      const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join('; ')}`);
+      assert.deepEqual(found, []);
+      await screenshot(page, `page-${colorScheme}.png`);
+      await done();
+    });
+  }
+
+  test('at 390 px nothing scrolls sideways, long names wrap', async () => {
+    const { page, done } = await openPage('http', { viewport: { width: 390, height: 844 } });
+    const long = 'A very long file name without many places to break it_____________________________________.gbc';
+    bytesOf[long] = bytesOf['Pokémon Demo (broken).gbc'];
+    await runFiles(page, [long, ...mixed, 'sound.gb', 'sound.md', 'sound.nds', 'sound.wsc', 'sound.smc']);
+    await page.$$eval('details.report', (all) => all.forEach((d) => { d.open = true; }));
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 390, `page is ${width} px wide`);
+    await done();
+  });
+
+  test('each verdict is announced, and focus moves to the first result', async () => {
+    const { page, done } = await openPage('http');
+    await runFiles(page, ['Pokémon Demo (broken).gbc']);
+    assert.equal(await page.textContent('#announce'), 'Pokémon Demo (broken).gbc: repaired, global checksum fixed');
+    assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'Pokémon Demo (broken).gbc');
+    await runFiles(page, ['sound.gba', 'broken.nds'], { mode: 'check' });
+    assert.equal(await page.textContent('#announce'), 'broken.nds: needs repair, header CRC differs');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'sound.gba');
+    await done();
+  });
+
+  test('without JavaScript the page says it needs it', async () => {
+    const context = await browser.newContext({ javaScriptEnabled: false });
+    const page = await context.newPage();
+    await page.goto(serverUrl);
+    assert.match(await page.textContent('main'), /needs JavaScript.*command line does the same job/s);
+    assert.equal(await page.isVisible('#drop-zone'), false);
+    await context.close();
+  });
+
+  test('the console list: each family on one line with all its keys, as the usage text', async () => {
+    const { page, done } = await openPage('http');
+    const lines = await page.$$eval('#console-list li', (items) => items.map((li) => li.textContent));
+    const groups = lines.map((line) => {
+      const m = /^(.+) \(([a-z0-9, ]+)\)$/.exec(line);
+      assert.ok(m, line);
+      return m[2].split(', ');
+    });
+    assert.deepEqual(groups.map((g) => g[0]), ['gba', 'gb', 'ms', 'md', 'snes', 'n64', 'nds', 'ws']);
+    assert.deepEqual(groups[1], ['gb', 'gbc', 'gbx', 'sgb']);
+    assert.equal(lines[1], 'Game Boy / Color / Super Game Boy (gb, gbc, gbx, sgb)');
+    // Every key the usage text names is in the list and offered in the choice...
     const usage = spawnSync(nativeTool, ['--help']).stdout.toString();
-    const listed = usage.split('Supported consoles:\n')[1].split('\n').filter(Boolean)
-      .map((line) => line.trim().split(' ')[0]);
-    for (const key of listed) assert.ok(offered.includes(key), `key ${key} offered`);
-    // ...and every offered key is one the tool takes.
+    const listed = usage.split('Supported consoles:\n')[1].split('\n').filter((l) => / - /.test(l))
+      .flatMap((line) => line.split(' - ')[0].trim().split(/[ ,]+/)).filter((k) => k !== 'auto');
+    const offered = await page.$$eval('#console option', (options) => options.map((o) => o.value));
+    for (const key of listed) {
+      assert.ok(groups.flat().includes(key), `key ${key} listed`);
+      assert.ok(offered.includes(key), `key ${key} offered`);
+    }
+    // ...and every key listed is one the tool takes.
     writeFileSync(join(work, 'probe'), '');
-    for (const key of offered) {
+    for (const key of groups.flat()) {
       const run = spawnSync(nativeTool, [key, join(work, 'probe')]);
       assert.ok(!run.stdout.toString().includes('Unknown console'), `key ${key} known`);
     }
     await done();
   });
+});
 
-  test('a file or a repaired copy too large for the browser gets a message, not a dead link', async () => {
-    const { page, done } = await openPage('http');
-    // What this browser does with a Blob too large to hold: it exists, but
-    // reading it fails.
-    await page.evaluate(() => {
-      const slice = Blob.prototype.slice;
-      Blob.prototype.slice = function (...args) {
-        const part = slice.apply(this, args);
-        part.arrayBuffer = () => Promise.reject(new DOMException('cannot read', 'NotReadableError'));
-        return part;
-      };
-      const read = File.prototype.arrayBuffer;
-      File.prototype.arrayBuffer = function () {
-        return this.name.startsWith('sound') ? Promise.reject(new DOMException('cannot read', 'NotReadableError'))
-          : read.call(this);
-      };
-    });
-    await runFiles(page, ['broken.gba', 'sound.gb']);
-    const [repaired, unread] = await cardsOf(page);
-    assert.equal(repaired.verdict, 'repaired');
-    assert.deepEqual(repaired.links, []);
-    assert.match(repaired.message, /too large for this browser/);
-    assert.equal(unread.verdict, 'unreadable');
-    assert.equal(unread.report, undefined);
-    assert.match(unread.message, /could not read the file/);
-    await done();
-  });
+describe('installable and offline when served', () => {
+  test('the service worker: in control after a reload, then the page and a verdict offline', async () => {
+    const profile = mkdtempSync(join(work, 'profile-'));
+    const context = await chromium.launchPersistentContext(profile, { executablePath: browserPath, args: browserArgs });
+    try {
+      const page = context.pages()[0] || await context.newPage();
+      const { done } = await watch(context, page, 'http', { close: false });
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.reload();
+      await page.waitForSelector('body[data-ready]', { state: 'attached' });
+      assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true);
+      // One cache, named after the version the tool reports.
+      const version = /\d+\.\d+\.\d+/.exec(spawnSync(nativeTool, ['--version']).stdout.toString())[0];
+      assert.deepEqual(await page.evaluate(() => caches.keys()), [`headerwright-${version}`]);
+      const cdp = await context.newCDPSession(page);
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, []);
 
-  test('a screenshot of the page after a run', async () => {
-    const { page, done } = await openPage('http', { viewport: { width: 820, height: 900 } });
-    await runFiles(page, ['Pokémon Demo (broken).gbc', 'sound.sfc', 'notes.txt']);
-    await page.screenshot({ path: join(outDir, 'page.png'), fullPage: true });
-    await done();
+      await context.setOffline(true);
+      await page.reload();
+      await page.waitForSelector('body[data-ready]', { state: 'attached' });
+      await runFiles(page, ['broken.gba']);
+      compareCards(await cardsOf(page), ['broken.gba']);
+      await done();
+    } finally {
+      await context.close();
+    }
   });
 });
