@@ -437,6 +437,7 @@ function coreWorker(load_headerwright) {
     cells[2].textContent = words;
     job.row.dataset.verdict = words;
     card.dataset.words = words;
+    count(job);
     applyFilter(job);
     announce(job, words, fields, reason);
   }
@@ -463,20 +464,26 @@ function coreWorker(load_headerwright) {
 
   // --- the status line, the table, the buttons ----------------------------
 
+  // Kept as files finish, so that a long batch costs the same per file.
+  let counts = new Map();
+  let finished = 0;
+  let copies = 0;
+
+  function count(job) {
+    counts.set(job.words, (counts.get(job.words) || 0) + 1);
+    finished += 1;
+    if (job.url) copies += 1;
+    if (counts.get(job.words) === 1) filter.append(new Option(job.words, job.words));
+  }
+
   function refresh() {
-    const done = results.filter((r) => r.words);
-    const counts = new Map();
-    for (const r of done) counts.set(r.words, (counts.get(r.words) || 0) + 1);
     const total = results.length;
-    statusLine.textContent = total === 0 ? '' : `${done.length} of ${total} ${total === 1 ? 'file' : 'files'} done` +
+    statusLine.textContent = total === 0 ? '' : `${finished} of ${total} ${total === 1 ? 'file' : 'files'} done` +
       (counts.size ? ': ' + [...counts].map(([w, n]) => `${n} ${w}`).join(', ') : '') + '.';
-    const copies = done.filter((r) => r.url).length;
     downloadAll.hidden = copies === 0;
-    exportJson.hidden = exportCsv.hidden = done.length === 0;
+    exportJson.hidden = exportCsv.hidden = finished === 0;
     clear.hidden = total === 0;
     overview.hidden = total < tableFrom;
-    const offered = new Set([...filter.options].map((o) => o.value));
-    for (const w of counts.keys()) if (!offered.has(w)) filter.append(new Option(w, w));
   }
 
   function applyFilter(job) {
@@ -493,6 +500,9 @@ function coreWorker(load_headerwright) {
     for (const r of results) r.card.remove();
     results = [];
     pending.clear();
+    counts = new Map();
+    finished = 0;
+    copies = 0;
     summaryRows.replaceChildren();
     for (const option of [...filter.options]) if (option.value) option.remove();
     filter.value = '';
