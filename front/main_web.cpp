@@ -47,10 +47,12 @@ std::string describe_outputs(const std::vector<web::kept_output>& outputs) {
 extern "C" {
 
 // Memory for the bytes of the source named path, which the page fills
-// before the run that names it; nullptr when there is none.
+// before the runs that name it; nullptr when there is none. The runs patch
+// it in place; headerwright_withdraw frees it.
 std::uint8_t* headerwright_offer(const char* path, std::size_t length) {
     return web::offer_source(path, length);
 }
+void headerwright_withdraw() { web::withdraw_sources(); }
 
 // Runs the command line whose argc arguments (argv[0] first) are packed one
 // after another, each ending in a zero byte. Returns the result, which the
@@ -64,21 +66,16 @@ web_run* headerwright_run(const char* packed, int argc) {
     }
     argv.push_back(nullptr);
     auto* run = new (std::nothrow) web_run;
-    if (run == nullptr) {
-        web::withdraw_sources();
-        return nullptr;
-    }
+    if (run == nullptr) return nullptr;
     std::FILE* out = ::open_memstream(&run->text, &run->length);
     if (out == nullptr) {
         delete run;
-        web::withdraw_sources();
         return nullptr;
     }
     run->status = headerwright::run_command_line(argc, argv.data(), out);
     // A report that could not be kept whole is a failed run, as on a console.
     if (std::fflush(out) != 0 || std::ferror(out)) run->status = run->status == 0 ? 1 : run->status;
     std::fclose(out);
-    web::withdraw_sources();
     run->outputs = web::take_outputs();
     run->outputs_text = describe_outputs(run->outputs);
     return run;

@@ -32,17 +32,20 @@ struct offered_source {
     std::uint64_t length = 0;
 };
 std::vector<offered_source> offered;
+// The release of lent bytes, which the offer still owns.
+constexpr std::uint64_t lent = ~std::uint64_t{0};
 std::vector<web::kept_output> kept;
 std::uint64_t offered_count = 0;
 
+// Lends the bytes: the page runs several command lines on one offer, and
+// puts back the bytes a run patched before the next.
 bool take_offered(const char* path, loaded_file& into) {
-    for (auto it = offered.begin(); it != offered.end(); ++it) {
-        if (it->path != path) continue;
-        into.bytes = std::move(it->bytes);
-        into.length = it->length;
+    for (const offered_source& source : offered) {
+        if (source.path != path) continue;
+        into.bytes = {source.bytes.get(), file_release{lent}};
+        into.length = source.length;
         // Never the same as a file of the in-memory file system, whose device is not 0.
         into.identity = {true, 0, ++offered_count};
-        offered.erase(it);
         return true;
     }
     return false;
@@ -144,7 +147,9 @@ bool write_image(const output_image& image, const std::string& path) {
 
 const path_style native_paths{"/", false};
 
-void file_release::operator()(std::uint8_t* bytes) const noexcept { delete[] bytes; }
+void file_release::operator()(std::uint8_t* bytes) const noexcept {
+    if (mapped_length != lent) delete[] bytes;
+}
 
 load_outcome load_file(const char* path, loaded_file& into, std::string& reason) {
     if (take_offered(path, into)) return load_outcome::loaded;

@@ -13,11 +13,12 @@
 
 namespace headerwright::platform::web {
 
-// Memory for the bytes of the source at path, which the page fills; the
-// next load of that path takes them. nullptr when there is no memory.
+// Memory for the bytes of the source at path, which the page fills; every
+// load of that path until withdraw_sources is lent them, patches and all.
+// nullptr when there is no memory.
 std::uint8_t* offer_source(const std::string& path, std::uint64_t length);
 
-// Frees an offered source that no run took.
+// Frees every offered source.
 void withdraw_sources();
 
 // An output the run would have written: its path and length, and the runs

@@ -15,7 +15,7 @@ function coreWorker(load_headerwright) {
   const MiB = 1024 * 1024;
   const limit = 1024 * MiB;
   const progressFrom = 64 * MiB;
-  const chunk = 16 * MiB;
+  const chunk = MiB;
   const tooLarge = 'too large for this page — use the command line';
   let stderr = [];
   let stopped = false;
@@ -29,26 +29,31 @@ function coreWorker(load_headerwright) {
 
   function text(core, at) { return core.UTF8ToString(at); }
 
-  // Puts the file's bytes where the core takes them for path.
+  // Puts the file's bytes where the core takes them for path; returns
+  // where they are, or 0 when the core has no memory for them.
   function offer(core, path, file, small, report) {
     const name = encoder.encode(path + '\0');
     const namePtr = core._malloc(name.length);
-    if (namePtr === 0) return false;
+    if (namePtr === 0) return 0;
     core.HEAPU8.set(name, namePtr);
     const at = core._headerwright_offer(namePtr, file.size);
     core._free(namePtr);
-    if (at === 0) return false;
-    if (small) {
-      core.HEAPU8.set(small, at);
-      return true;
+    if (at !== 0) fill(core, at, file, small, [[0, file.size]], report);
+    return at;
+  }
+
+  // Copies the given runs of the file into the core's memory at `at`.
+  function fill(core, at, file, small, runs, report = () => {}) {
+    const reader = small ? null : new FileReaderSync();
+    for (const [offset, length] of runs) {
+      for (let done = 0; done < length; done += chunk) {
+        const end = Math.min(length, done + chunk);
+        const piece = small ? small.subarray(offset + done, offset + end)
+          : new Uint8Array(reader.readAsArrayBuffer(file.slice(offset + done, offset + end)));
+        core.HEAPU8.set(piece, at + offset + done);
+        report(offset + end);
+      }
     }
-    const reader = new FileReaderSync();
-    for (let done = 0; done < file.size; done += chunk) {
-      const piece = new Uint8Array(reader.readAsArrayBuffer(file.slice(done, done + chunk)));
-      core.HEAPU8.set(piece, at + done);
-      report(Math.min(done + chunk, file.size));
-    }
-    return true;
   }
 
   function run(core, args) {
@@ -91,19 +96,38 @@ function coreWorker(load_headerwright) {
     } catch (e) {
       return unreadable('this browser could not read the file');
     }
-    const reportArgs = mode === 'check' ? ['--check', key, path] : mode === 'in place' ? [key, path, path] : [key, path];
-    const runs = [];
-    for (const args of [['--check', '--json', key, path], reportArgs]) {
-      try {
-        if (!offer(core, path, file, small, report)) return unreadable(tooLarge);
-        const result = run(core, args);
-        if (result === null) return unreadable(tooLarge);
-        runs.push(result);
-      } catch (e) {
-        return unreadable(stopped ? tooLarge : 'this browser could not read the file');
+    const shownArgs = mode === 'check' ? ['--check', key, path] : mode === 'in place' ? [key, path, path] : [key, path];
+    // The file is read once. Every run patches the bytes it was lent, so
+    // before the next they are put back from the file: the runs a repair
+    // changed are exactly those it reports, and in check mode a repair run
+    // goes first to learn them.
+    let json;
+    let shown;
+    try {
+      const at = offer(core, path, file, small, report);
+      if (at === 0) return unreadable(tooLarge);
+      const putBack = (result) => {
+        if (result.outputs.length > 0) {
+          for (const output of result.outputs) fill(core, at, file, small, output.runs);
+        } else if (result.report.includes('\nError writing ROM file')) {
+          fill(core, at, file, small, [[0, file.size]]);
+        }
+      };
+      const first = run(core, mode === 'check' ? [key, path] : shownArgs);
+      if (first === null) return unreadable(tooLarge);
+      putBack(first);
+      json = run(core, ['--check', '--json', key, path]);
+      shown = first;
+      if (json !== null && mode === 'check') {
+        putBack(first);
+        shown = run(core, shownArgs);
       }
+      if (json === null || shown === null) return unreadable(tooLarge);
+    } catch (e) {
+      return unreadable(stopped ? tooLarge : 'this browser could not read the file');
+    } finally {
+      if (!stopped) core._headerwright_withdraw();
     }
-    const [json, shown] = runs;
     return {
       id,
       json: json.report.split('\n')[0],

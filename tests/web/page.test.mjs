@@ -614,7 +614,6 @@ describe('everyone can use it', () => {
       const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
       const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join('; ')}`);
       assert.deepEqual(found, []);
-      await screenshot(page, `page-${colorScheme}.png`);
       await done();
     });
   }
@@ -639,6 +638,14 @@ describe('everyone can use it', () => {
     await runFiles(page, ['sound.gba', 'broken.nds'], { mode: 'check' });
     assert.equal(await page.textContent('#announce'), 'broken.nds: needs repair, header CRC differs');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'sound.gba');
+    await done();
+  });
+
+  test('a screenshot of the page after a run', async () => {
+    const { page, done } = await openPage('http', { viewport: { width: 820, height: 900 } });
+    await runFiles(page, ['Pokémon Demo (broken).gbc', 'sound.sfc', 'export.gg', 'notes.txt']);
+    await page.locator('details.report').first().evaluate((d) => { d.open = true; });
+    await screenshot(page, 'page.png');
     await done();
   });
 
