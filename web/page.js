@@ -31,15 +31,42 @@ function coreWorker(load_headerwright) {
 
   // Puts the file's bytes where the core takes them for path; returns
   // where they are, or 0 when the core has no memory for them.
-  function offer(core, path, file, small, report) {
+  async function offer(core, path, file, small, report) {
     const name = encoder.encode(path + '\0');
     const namePtr = core._malloc(name.length);
     if (namePtr === 0) return 0;
     core.HEAPU8.set(name, namePtr);
     const at = core._headerwright_offer(namePtr, file.size);
     core._free(namePtr);
-    if (at !== 0) fill(core, at, file, small, [[0, file.size]], report);
+    if (at === 0) return 0;
+    if (small) core.HEAPU8.set(small, at);
+    else await stream(core, at, file, report);
     return at;
+  }
+
+  // Reads a large file through one buffer used over and over: slices read
+  // one after another would each leave a buffer for the collector, up to
+  // half the file again before it runs.
+  async function stream(core, at, file, report) {
+    let reader = null;
+    try {
+      reader = file.stream().getReader({ mode: 'byob' });
+    } catch (e) {
+      fill(core, at, file, null, [[0, file.size]], report);
+      return;
+    }
+    let buffer = new ArrayBuffer(chunk);
+    let done = 0;
+    for (;;) {
+      const part = await reader.read(new Uint8Array(buffer));
+      if (part.done) break;
+      if (done + part.value.byteLength > file.size) throw new Error('the file grew while it was read');
+      core.HEAPU8.set(part.value, at + done);
+      done += part.value.byteLength;
+      buffer = part.value.buffer;
+      report(done);
+    }
+    if (done !== file.size) throw new Error('the file shrank while it was read');
   }
 
   // Copies the given runs of the file into the core's memory at `at`.
@@ -82,14 +109,19 @@ function coreWorker(load_headerwright) {
     return { report, status, stderr: stderr.join('\n'), outputs };
   }
 
-  function work(core, job) {
+  async function work(core, job) {
     const { id, file, path, key, mode } = job;
     const started = performance.now();
     const unreadable = (reason) => ({ id, unreadable: reason });
     if (stopped) return unreadable('the checking engine stopped; reload the page to go on');
     if (file.size > limit) return unreadable(tooLarge);
     const large = file.size > progressFrom;
-    const report = large ? (done) => self.postMessage({ type: 'progress', id, done, total: file.size }) : () => {};
+    let told = 0;
+    const report = (done) => {
+      if (!large || (done - told < 16 * MiB && done < file.size)) return;
+      told = done;
+      self.postMessage({ type: 'progress', id, done, total: file.size });
+    };
     let small = null;
     try {
       if (!large) small = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file));
@@ -104,7 +136,7 @@ function coreWorker(load_headerwright) {
     let json;
     let shown;
     try {
-      const at = offer(core, path, file, small, report);
+      const at = await offer(core, path, file, small, report);
       if (at === 0) return unreadable(tooLarge);
       const putBack = (result) => {
         if (result.outputs.length > 0) {
@@ -142,8 +174,8 @@ function coreWorker(load_headerwright) {
   const ready = Promise.resolve(loaded.ready || loaded);
   let jobs = ready;
   self.onmessage = (event) => {
-    jobs = jobs.then((core) => {
-      const result = work(core, event.data);
+    jobs = jobs.then(async (core) => {
+      const result = await work(core, event.data);
       self.postMessage({ type: 'result', ...result }, (result.outputs || []).map((o) => o.bytes.buffer));
       return core;
     });
