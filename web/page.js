@@ -110,7 +110,9 @@ function coreWorker(load_headerwright) {
   }
 
   async function work(core, job) {
-    const { id, file, path, key, mode } = job;
+    const { id, file, key, mode } = job;
+    // A name that starts like an option is named as a shell user would name it.
+    const path = job.path.startsWith('-') ? './' + job.path : job.path;
     const unreadable = (reason) => ({ id, unreadable: reason });
     if (stopped) return unreadable('the checking engine stopped; reload the page to go on');
     if (file.size > limit) return unreadable(tooLarge);
@@ -162,9 +164,11 @@ function coreWorker(load_headerwright) {
     } finally {
       if (!stopped) core._headerwright_withdraw();
     }
+    const line = json.report.split('\n')[0];
+    if (!line.startsWith('{')) return unreadable(json.stderr.split('\n').filter(Boolean).pop() || 'the core gave no verdict');
     return {
       id,
-      json: json.report.split('\n')[0],
+      json: line,
       report: shown.report,
       stderr: shown.stderr,
       status: shown.status,
@@ -613,7 +617,7 @@ function coreWorker(load_headerwright) {
   downloadAll.addEventListener('click', async () => {
     downloadAll.disabled = true;
     try {
-      const entries = results.filter((r) => r.url).flatMap((r) => r.outputs.map((o) => ({ name: o.path, blob: o.blob })));
+      const entries = results.filter((r) => r.url).flatMap((r) => r.outputs.map((o) => ({ name: o.path.replace(/^\.\//, ''), blob: o.blob })));
       save(await zipOf(entries), 'headerwright-repaired.zip');
     } finally {
       downloadAll.disabled = false;

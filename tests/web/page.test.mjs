@@ -383,6 +383,18 @@ describe('cards against the command line', () => {
     await done();
   });
 
+  test('a name that starts like an option is still a file', async () => {
+    const { page, done } = await openPage('http');
+    bytesOf['-x.gb'] = bytesOf['Pokémon Demo (broken).gbc'];
+    await runFiles(page, ['-x.gb']);
+    const [card] = await cardsOf(page);
+    const native = nativeRun(['-x.gb'], ['auto', './-x.gb']);
+    assert.deepEqual([card.file, card.words, card.output, card.links], ['-x.gb', 'repaired', './-x_fixed.gb', ['-x_fixed.gb']]);
+    assert.equal(card.report, native.report);
+    assert.ok((await saved(page, 'a.download')).bytes.equals(native.written['-x_fixed.gb']));
+    await done();
+  });
+
   test('check mode: plain verdicts, and never a download', async () => {
     const { page, done } = await openPage('file');
     const names = ['broken.smd', 'sound.gba', 'export.gg', 'notes.txt', 'empty.gb'];
