@@ -51,8 +51,9 @@ bool take_offered(const char* path, loaded_file& into) {
     return false;
 }
 
-// Keeps the changed runs of an output as long as the source; anything else
-// (no layout changes a file's length, but should one) is kept whole.
+// Keeps an output as its changed runs and their bytes; should a run reach
+// past the output's end (no layout changes a file's length), the whole
+// output is kept as one run instead.
 void keep_output(const output_image& image, const std::string& path) {
     web::kept_output out{path, image.length, image.changed, {}};
     std::uint64_t total = 0;
