@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "image_builders.hpp"
 #include "support.hpp"
 
@@ -49,10 +47,16 @@ std::vector<std::string> gb_fields(bool broken = false) {
 
 // Windows words a missing file's reason its own way: the lines as a POSIX
 // system has them, for comparing.
-std::string posix_reasons(const std::string& lines) {
+std::string posix_reasons(std::string lines) {
     if (!windows_target()) return lines;
-    static const std::regex missing(R"("verdict":"UNREADABLE","reason":"(?!Is a directory")[^"]+")");
-    return std::regex_replace(lines, missing, R"("verdict":"UNREADABLE","reason":"No such file or directory")");
+    const std::string key = "\"verdict\":\"UNREADABLE\",\"reason\":\"";
+    for (std::size_t at = lines.find(key); at != std::string::npos; at = lines.find(key, at + 1)) {
+        const std::size_t begin = at + key.size();
+        const std::size_t end = lines.find('"', begin);
+        if (lines.compare(begin, end - begin, "Is a directory") != 0)
+            lines.replace(begin, end - begin, "No such file or directory");
+    }
+    return lines;
 }
 
 class json_report : public scratch_test {};
