@@ -1,5 +1,5 @@
 // Game Boy, Game Boy Color and Super Game Boy: the 8-bit header checksum at
-// 0x14D and the 16-bit global checksum at 0x14E.
+// 0x14D and the 16-bit global checksum at 0x14E; on request, the logo.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -75,6 +75,11 @@ bool game_boy_recognised(const rom_image& image) {
 
 void process_game_boy(run_context& ctx, const std::string& output_path) {
     const rom_image& image = ctx.image;
+    // A console will not start an image whose logo is wrong, so a repaired
+    // one goes through every check of a sound image, its sum included.
+    if (ctx.repairs.logo && image.length >= header_end && !game_boy_recognised(image))
+        replace_bytes(ctx, "Nintendo logo at ROM location 0x0104-0x0133 does not match the one the console checks",
+                      logo_offset, nintendo_logo);
     if (!game_boy_recognised(image)) ctx.status.header_found = false;
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy "

@@ -1,7 +1,9 @@
-// Game Boy Advance: the 8-bit complement check at 0xBD over 0xA0-0xBC.
-#include <algorithm>
+// Game Boy Advance: the 8-bit complement check at 0xBD over 0xA0-0xBC; on
+// request, the logo and the fixed byte at 0xB2.
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <span>
 
 #include "consoles.hpp"
 
@@ -13,6 +15,8 @@ constexpr std::uint64_t logo_offset = 0x04;
 constexpr std::uint64_t complement_first = 0xA0;
 constexpr std::uint64_t complement_last = 0xBC;
 constexpr std::uint64_t complement_check = 0xBD;
+constexpr std::uint64_t fixed_value = 0xB2;
+constexpr std::uint8_t fixed_value_byte = 0x96;
 
 // The compressed logo the BIOS checks before it starts a cartridge.
 constexpr std::array<std::uint8_t, 156> nintendo_logo = {
@@ -28,6 +32,52 @@ constexpr std::array<std::uint8_t, 156> nintendo_logo = {
     0xD6, 0x25, 0xE4, 0x8B, 0x38, 0x0A, 0xAC, 0x72, 0x21, 0xD4, 0xF8, 0x07,
 };
 
+// Logo bits the boot code does not compare: bits 2 and 7 of 0x9C switch
+// debugging on, bits 0 and 1 of 0x9E are a cartridge key number.
+struct ignored_bits {
+    std::uint64_t offset;
+    std::uint8_t mask;
+};
+
+constexpr ignored_bits ignored[] = {{0x9C, 0x84}, {0x9E, 0x03}};
+
+constexpr std::uint8_t compared_mask(std::uint64_t offset) {
+    for (const ignored_bits& i : ignored)
+        if (i.offset == offset) return static_cast<std::uint8_t>(~i.mask);
+    return 0xFF;
+}
+
+bool logo_matches(const rom_image& image) {
+    for (std::size_t i = 0; i < nintendo_logo.size(); ++i)
+        if (((image.bytes[logo_offset + i] ^ nintendo_logo[i]) & compared_mask(logo_offset + i)) != 0) return false;
+    return true;
+}
+
+// The logo as the console checks it, with the bits it ignores as the file has them.
+std::array<std::uint8_t, 156> restored_logo(const rom_image& image) {
+    std::array<std::uint8_t, 156> logo = nintendo_logo;
+    for (const ignored_bits& i : ignored) {
+        std::uint8_t& b = logo[i.offset - logo_offset];
+        b = static_cast<std::uint8_t>((b & ~i.mask) | (image.bytes[i.offset] & i.mask));
+    }
+    return logo;
+}
+
+// Only the logo and 0xB2 are written: the bytes around them (the entry
+// branch, the unit code, the device type, the reserved bytes) are the
+// image's own, whatever a console makes of them.
+void repair_logo(run_context& ctx) {
+    if (!logo_matches(ctx.image))
+        replace_bytes(ctx, "Nintendo logo at ROM location 0x04-0x9f does not match the one the console checks",
+                      logo_offset, restored_logo(ctx.image));
+    const std::uint8_t fixed = ctx.image.bytes[fixed_value];
+    if (fixed != fixed_value_byte) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Fixed value at ROM location 0xb2 (0x%02x) is not 0x96", fixed);
+        replace_bytes(ctx, line, fixed_value, std::span{&fixed_value_byte, 1});
+    }
+}
+
 void gba_complement_check(run_context& ctx) {
     std::uint8_t c = 0;
     for (std::uint64_t i = complement_first; i <= complement_last; ++i)
@@ -40,13 +90,13 @@ void gba_complement_check(run_context& ctx) {
 }  // namespace
 
 bool game_boy_advance_recognised(const rom_image& image) {
-    return image.length > complement_check &&
-           std::equal(nintendo_logo.begin(), nintendo_logo.end(), image.bytes + logo_offset);
+    return image.length > complement_check && logo_matches(image);
 }
 
 void process_game_boy_advance(run_context& ctx, const std::string& output_path) {
-    if (!game_boy_advance_recognised(ctx.image)) ctx.status.header_found = false;
     std::fputs("\n", ctx.out);
+    if (ctx.repairs.logo && ctx.image.length > complement_check) repair_logo(ctx);
+    if (!game_boy_advance_recognised(ctx.image)) ctx.status.header_found = false;
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x04-0x9f. Most likely not a Game Boy "
                    "Advance ROM.\n",

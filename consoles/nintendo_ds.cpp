@@ -1,5 +1,6 @@
 // Nintendo DS, DSi-enhanced and DSi: the CRC-16 of the header's first 0x15E
-// bytes, at 0x15E. Most homebrew headers carry no Nintendo logo, so a header
+// bytes, at 0x15E, and the CRC-16s of the banner (the icon and title of the
+// console's menu). Most homebrew headers carry no Nintendo logo, so a header
 // is known by its logo or, failing that, by a layout that holds together.
 #include <cstdint>
 
@@ -15,6 +16,8 @@ constexpr std::uint64_t logo_first = 0xC0;
 constexpr std::uint64_t logo_crc = 0x15C;    // little-endian
 constexpr std::uint64_t header_crc = 0x15E;  // little-endian, over 0x000-0x15D
 constexpr std::uint32_t logo_crc_value = 0xCF56;
+constexpr std::uint64_t banner_offset = 0x68;  // little-endian 32 bits; 0: no banner
+constexpr std::uint64_t smallest_banner = 0x840;
 
 // Where each processor's binary lies in the file and where it is loaded.
 struct binary_fields {
@@ -52,6 +55,38 @@ std::uint32_t crc16(const std::uint8_t* bytes, std::uint64_t count) {
     return c;
 }
 
+// Each banner version adds a CRC over more of the banner: the titles in
+// more languages, then the DSi's animated icon. Offsets from the banner's start.
+struct banner_crc {
+    message_pair pair;
+    std::uint64_t field, first, end;
+    bool (*carried)(std::uint32_t version);
+};
+
+constexpr banner_crc banner_crcs[] = {
+    {message_pair::banner_crc_1, 0x02, 0x20, 0x840, [](std::uint32_t) { return true; }},
+    {message_pair::banner_crc_2, 0x04, 0x20, 0x940, [](std::uint32_t v) { return v >= 2; }},
+    {message_pair::banner_crc_3, 0x06, 0x20, 0xA40, [](std::uint32_t v) { return v >= 3; }},
+    {message_pair::banner_crc_4, 0x08, 0x1240, 0x23C0, [](std::uint32_t v) { return v == 0x0103; }},
+};
+
+// Reconciles the banner's CRCs that its version carries and the image holds
+// whole; says whether one was updated.
+bool reconcile_banner(run_context& ctx) {
+    const rom_image& image = ctx.image;
+    const std::uint64_t banner = read_le32(image, banner_offset);
+    if (banner == 0 || banner + smallest_banner > image.length) return false;
+    const std::uint32_t version = read_le16(image, banner);
+    const std::size_t changed_before = ctx.status.changed.size();
+    for (const banner_crc& c : banner_crcs) {
+        if (!c.carried(version) || banner + c.end > image.length) continue;
+        reconcile_field(ctx, c.pair, read_le16(image, banner + c.field),
+                        crc16(image.bytes + banner + c.first, c.end - c.first),
+                        {banner + c.field, 2, byte_order::little});
+    }
+    return ctx.status.changed.size() != changed_before;
+}
+
 bool binary_holds(const rom_image& image, const binary_fields& f) {
     const std::uint64_t offset = read_le32(image, f.rom_offset);
     const std::uint64_t size = read_le32(image, f.size);
@@ -77,10 +112,16 @@ void process_nintendo_ds(run_context& ctx, const std::string& output_path) {
         return;
     }
     std::fprintf(ctx.out, "%s\n", find_unit(ctx.image.bytes[unit_code])->line);
-    // Only these two bytes are written: the logo and secure-area CRCs, and a
-    // DSi's extended header from 0x160 on, stay as they are.
+    // Only these two bytes and the banner's CRCs are written: the logo and
+    // secure-area CRCs, and a DSi's extended header from 0x160 on, stay as
+    // they are. The header CRC does not cover the banner, so it is taken
+    // first and never again, even where a banner CRC lies below 0x15E.
     reconcile_field(ctx, message_pair::header_crc, read_le16(ctx.image, header_crc),
                     crc16(ctx.image.bytes, header_crc), {header_crc, 2, byte_order::little});
+    const std::uint8_t unit = ctx.image.bytes[unit_code];
+    // A DSi also checks a hash of the banner kept in its extended header, which stays as it is.
+    if (reconcile_banner(ctx) && !ctx.check_only && (unit == 0x02 || unit == 0x03))
+        std::fputs("The DSi banner hash at 0x33C is not updated\n", ctx.out);
     write_rom_image_if_changed(ctx, output_path);
 }
 

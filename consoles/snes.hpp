@@ -19,6 +19,11 @@ constexpr std::uint64_t checksum = 0xDE;   // little-endian
 constexpr std::uint64_t header_end = 0xE0;
 }  // namespace snes_field
 
+// 1 KiB << size byte, kept in the 32-bit arithmetic the header format uses.
+inline std::uint32_t snes_declared_size(std::uint8_t size_byte) {
+    return std::uint32_t{2} << ((size_byte + 9u) % 32u);
+}
+
 bool snes_map_mode_valid(std::uint8_t m);
 bool snes_rom_type_valid(std::uint8_t t);
 bool snes_header_plausible(const rom_image& image, std::uint64_t base);

@@ -9,11 +9,6 @@ namespace {
 constexpr std::uint8_t map_mode_sa1_doubled = 0x3A;
 constexpr std::uint8_t largest_doubled_size = 0x0C;
 
-// 1 KiB << size byte, kept in the 32-bit arithmetic the header format uses.
-std::uint32_t declared_size(std::uint8_t size_byte) {
-    return std::uint32_t{2} << ((size_byte + 9u) % 32u);
-}
-
 // What the four checksum bytes add to a sum over [begin, end) beyond what a
 // consistent pair adds (0x1FE): wherever the cartridge presents them, they
 // count as such a pair, so that a repaired image checks as it was repaired.
@@ -53,7 +48,7 @@ void snes_rom_checksum(run_context& ctx, std::uint64_t base, std::uint8_t map_mo
     // A consistent complement/checksum pair adds up to 0x1FE byte by byte, so
     // the four bytes count as such a pair whatever they hold.
     std::uint32_t sum = 0x1FEu - cl - ch - kl - kh;
-    const std::uint64_t declared = declared_size(size_byte);
+    const std::uint64_t declared = snes_declared_size(size_byte);
     sum += sum_bytes(image, 0, image.length);
 
     const std::uint64_t len = image.length;

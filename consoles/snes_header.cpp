@@ -2,6 +2,8 @@
 // four fixed places and judging each by whether its fields make sense.
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "consoles.hpp"
 #include "snes.hpp"
@@ -25,8 +27,8 @@ constexpr std::array<snes_candidate, 4> snes_header_candidates = {{
 // Map modes 0x20-0x23, 0x25, 0x30-0x33, 0x35 and 0x3A, one bit each.
 constexpr std::uint64_t valid_map_modes = 0x042F002F00000000;
 
-// 32 KiB (a small homebrew LoROM image) to 8 MiB.
-constexpr std::uint8_t min_rom_size = 0x05;
+// Up to 8 MiB. Many homebrew headers count the size in 32 KiB banks (0x01 to
+// 0x04) rather than as 1 KiB << n; their headers are found all the same.
 constexpr std::uint8_t max_rom_size = 0x0D;
 
 bool usable(const rom_image& image, std::uint64_t base) {
@@ -77,9 +79,41 @@ bool snes_rom_type_valid(std::uint8_t t) {
 bool snes_header_plausible(const rom_image& image, std::uint64_t base) {
     const std::uint8_t* h = image.bytes + base;
     return snes_map_mode_valid(h[snes_field::map_mode]) && snes_rom_type_valid(h[snes_field::rom_type]) &&
-           h[snes_field::rom_size] >= min_rom_size && h[snes_field::rom_size] <= max_rom_size &&
+           h[snes_field::rom_size] <= max_rom_size &&
            h[snes_field::sram_size] <= 0x07 && h[snes_field::region] <= 0x14;
 }
+
+namespace {
+
+// "1 MiB", "1536 KiB", "32736 bytes": the largest unit that divides the size.
+std::string size_text(std::uint64_t size) {
+    constexpr std::uint64_t KiB = 1024, MiB = 1024 * KiB;
+    if (size % MiB == 0) return std::to_string(size / MiB) + " MiB";
+    if (size % KiB == 0) return std::to_string(size / KiB) + " KiB";
+    return std::to_string(size) + " bytes";
+}
+
+// Flashcarts and FPGA cores map the image by the size byte, so a size the
+// image does not fill at least half of, or one it outgrows, is said; and on
+// request replaced by the smallest that holds the image, before the sum is
+// taken with it.
+void judge_size_byte(run_context& ctx, std::uint64_t base) {
+    const std::uint64_t size_at = base + snes_field::rom_size;
+    const std::uint8_t size_byte = ctx.image.bytes[size_at];
+    const std::uint64_t declared = snes_declared_size(size_byte);
+    const std::uint64_t length = ctx.image.length;
+    if (length <= declared && length > declared / 2) return;
+    std::fprintf(ctx.out, "ROM size byte 0x%02x declares %s; the image holds %s\n", size_byte,
+                 size_text(declared).c_str(), size_text(length).c_str());
+    if (!ctx.repairs.size) return;
+    std::uint8_t fitting = 0;
+    while (fitting <= max_rom_size && snes_declared_size(fitting) < length) ++fitting;
+    if (fitting > max_rom_size) return;
+    std::fprintf(ctx.out, "Updating ROM size byte to 0x%02x\n", fitting);
+    store_bytes(ctx, size_at, std::span{&fitting, 1});
+}
+
+}  // namespace
 
 bool snes_recognised(const rom_image& image) {
     return locate_snes_header(image, nullptr).outcome != search_result::not_found;
@@ -117,6 +151,7 @@ void process_snes(run_context& ctx, const std::string& output_path) {
         }
     }
     std::fprintf(ctx.out, "Processing SNES %s\n", snes_header_candidates[label].label);
+    judge_size_byte(ctx, base);
     snes_rom_checksum(ctx, base, map_mode);
     write_rom_image_if_changed(ctx, output_path);
 }

@@ -29,11 +29,11 @@ constexpr image_layout n64_byte_orders[] = {image_layout::plain, image_layout::b
 
 // Tried in order; a key belongs to the first row that lists it.
 constexpr console_family console_table[] = {
-    {{"gba"}, process_game_boy_advance, game_boy_advance_recognised, as_it_stands},
-    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy, game_boy_recognised, as_it_stands},
+    {{"gba"}, process_game_boy_advance, game_boy_advance_recognised, as_it_stands, {.logo = true}},
+    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy, game_boy_recognised, as_it_stands, {.logo = true}},
     {{"ms", "sms", "gg"}, process_master_system, master_system_recognised, as_it_stands},
     {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, plain_or_smd},
-    {{"snes"}, process_snes, snes_recognised, copier_or_plain},
+    {{"snes"}, process_snes, snes_recognised, copier_or_plain, {.size = true}},
     {{"n64", "z64", "v64"}, process_nintendo_64, nintendo_64_recognised, n64_byte_orders},
     {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands},
     {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands},
@@ -70,25 +70,55 @@ constexpr const char* supported_consoles =
 
 // The options a first argument may be; any other word that starts with '-'
 // is refused before a file is opened, not taken for a key or a source.
-constexpr std::string_view known_options[] = {"--check", "--help", "-h", "--version"};
+constexpr std::string_view known_options[] = {"--check", "--fix-logo", "--fix-size",
+                                              "--help",  "-h",         "--version"};
 
-enum class usage_reason { bad_argument_count, unknown_console, unknown_option, asked_for };
+// A flag in front of `KEY SOURCE [OUTPUT]` that asks for a repair beyond the
+// checksums, of the families that carry what it repairs.
+struct repair_flag {
+    std::string_view flag;
+    bool repair_requests::*request;
+    bool with_auto;         // whether `auto` may choose the family
+    const char* wrong_key;  // the usage error's reason for a key it does not take
+};
 
-void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* key) {
+constexpr repair_flag repair_flags[] = {
+    {"--fix-logo", &repair_requests::logo, false,
+     "--fix-logo works with the Game Boy and Game Boy Advance keys only. "},
+    {"--fix-size", &repair_requests::size, true, "--fix-size works with the snes and auto keys only. "},
+};
+
+// Both flags in one command line are refused with this one's reason.
+constexpr const repair_flag& fix_size_flag = repair_flags[1];
+
+const repair_flag* find_repair_flag(std::string_view argument) {
+    for (const repair_flag& f : repair_flags)
+        if (argument == f.flag) return &f;
+    return nullptr;
+}
+
+enum class usage_reason { bad_argument_count, unknown_console, unknown_option, wrong_repair_key, asked_for };
+
+// `detail` is the unknown key, or the reason of a repair flag's wrong key.
+void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* detail) {
     if (reason == usage_reason::bad_argument_count)
         std::fputs("Invalid number of arguments. ", out);
     else if (reason == usage_reason::unknown_console)
-        std::fprintf(out, "\nUnknown console: \"%s\"\n", key);
+        std::fprintf(out, "\nUnknown console: \"%s\"\n", detail);
     else if (reason == usage_reason::unknown_option)
-        std::fprintf(out, "\nUnknown option: \"%s\"\n", key);
+        std::fprintf(out, "\nUnknown option: \"%s\"\n", detail);
+    else if (reason == usage_reason::wrong_repair_key)
+        std::fputs(detail, out);
     if (reason != usage_reason::asked_for) std::fputs("\n", out);
     // A program started with no argv[0] at all still gets a usable usage line.
     if (program == nullptr) program = "headerwright";
     std::fprintf(out,
                  "Usage: %s [console] [source] [output(optional)]\n"
                  "       %s [source...]\n"
+                 "       %s --fix-logo gb|gba source [output]\n"
+                 "       %s --fix-size snes|auto source [output]\n"
                  "       %s --check [--brief|--json] [console] [file...]\n%s",
-                 program, program, program, supported_consoles);
+                 program, program, program, program, program, supported_consoles);
 }
 
 // Says how the image was read from its file, when that was not as it
@@ -110,6 +140,25 @@ console_choice parse_console_key(const char* key) {
     if (key == auto_key) return {true, nullptr};
     const console_family* family = find_console(key);
     return {family != nullptr, family};
+}
+
+// The key of a mode that names one console for many files, such as check
+// mode. A repair flag there is refused as a key the flag does not take is.
+// False, with the banner and the usage error printed on `out`, when it is no key.
+bool judge_mode_key(std::FILE* out, const char* const* argv, int key_at, console_choice& choice) {
+    const char* key = argv[key_at];
+    if (const repair_flag* flag = find_repair_flag(key)) {
+        print_banner(out);
+        print_usage(out, usage_reason::wrong_repair_key, argv[0], flag->wrong_key);
+        return false;
+    }
+    choice = parse_console_key(key);
+    if (!choice.known) {
+        print_banner(out);
+        print_usage(out, usage_reason::unknown_console, argv[0], key);
+        return false;
+    }
+    return true;
 }
 
 // Runs the chosen console on the loaded image and sets `ran` to the family
@@ -193,12 +242,8 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
         print_usage(usage_out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
-    const console_choice choice = parse_console_key(argv[key_at]);
-    if (!choice.known) {
-        print_banner(usage_out);
-        print_usage(usage_out, usage_reason::unknown_console, argv[0], argv[key_at]);
-        return usage_error_status;
-    }
+    console_choice choice;
+    if (!judge_mode_key(usage_out, argv, key_at, choice)) return usage_error_status;
     if (form == check_report::full) print_banner(out);
     std::FILE* report = form == check_report::full ? out : platform::null_output();
     const std::string no_output;
@@ -280,6 +325,66 @@ bool only_argument(int argc, const char* const* argv, std::string_view word) {
     return argc == 2 && argv[1] == word;
 }
 
+// `CONSOLE SOURCE [OUTPUT]` once its count is judged; output is nullptr
+// when the name is to be derived.
+int run_single(std::FILE* out, const char* program, const char* key, const char* source, const char* output,
+               const repair_requests& repairs) {
+    std::string output_path;
+    if (output == nullptr) {
+        output_path = derive_output_path(source);
+        std::fprintf(out, "outROM: %s\n", output_path.c_str());
+    } else {
+        output_path = output;
+    }
+
+    rom_image image;
+    run_status status;
+    run_context ctx{image, status, out};
+    ctx.repairs = repairs;
+    // The source is read before the key is judged, so an unknown key still
+    // reports on the file first.
+    if (load_rom_image(ctx, source) != load_result::loaded) return 1;
+
+    const console_choice choice = parse_console_key(key);
+    if (!choice.known) {
+        print_usage(out, usage_reason::unknown_console, program, key);
+        return usage_error_status;
+    }
+    const console_family* ran = nullptr;
+    if (!run_file(ctx, choice, output_path, ran)) return 1;
+    return status.exit_status;
+}
+
+// `--fix-logo KEY SOURCE [OUTPUT]` and `--fix-size KEY SOURCE [OUTPUT]`: the
+// run of `KEY SOURCE [OUTPUT]` with the flag's repair, its arguments judged
+// before anything is opened.
+int run_repair(const repair_flag& flag, int argc, const char* const* argv, std::FILE* out) {
+    print_banner(out);
+    if (argc < 3) {
+        print_usage(out, usage_reason::bad_argument_count, argv[0], "");
+        return usage_error_status;
+    }
+    const console_choice choice = parse_console_key(argv[2]);
+    const bool taken = choice.family != nullptr ? choice.family->repairs.*flag.request : choice.known && flag.with_auto;
+    if (!taken) {
+        print_usage(out, usage_reason::wrong_repair_key, argv[0], flag.wrong_key);
+        return usage_error_status;
+    }
+    for (int i = 3; i < argc; ++i) {
+        if (find_repair_flag(argv[i]) != nullptr) {
+            print_usage(out, usage_reason::wrong_repair_key, argv[0], fix_size_flag.wrong_key);
+            return usage_error_status;
+        }
+    }
+    if (argc > 5 || argc < 4) {
+        print_usage(out, usage_reason::bad_argument_count, argv[0], "");
+        return usage_error_status;
+    }
+    repair_requests repairs;
+    repairs.*flag.request = true;
+    return run_single(out, argv[0], argv[2], argv[3], argc == 5 ? argv[4] : nullptr, repairs);
+}
+
 }  // namespace
 
 std::span<const console_family> console_families() { return console_table; }
@@ -333,6 +438,8 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
         return 0;
     }
     if (argc >= 2 && std::string_view{argv[1]} == "--check") return run_check_mode(argc, argv, out);
+    if (argc >= 2)
+        if (const repair_flag* flag = find_repair_flag(argv[1])) return run_repair(*flag, argc, argv, out);
     if (sources_alone(argc, argv)) return run_sources(argc, argv, out);
     print_banner(out);
     // A fifth argument is never ignored: with a shell's wildcard it would be
@@ -341,29 +448,7 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
-    std::string output_path;
-    if (argc == 3) {
-        output_path = derive_output_path(argv[2]);
-        std::fprintf(out, "outROM: %s\n", output_path.c_str());
-    } else {
-        output_path = argv[3];
-    }
-
-    rom_image image;
-    run_status status;
-    run_context ctx{image, status, out};
-    // The source is read before the key is judged, so an unknown key still
-    // reports on the file first.
-    if (load_rom_image(ctx, argv[2]) != load_result::loaded) return 1;
-
-    const console_choice choice = parse_console_key(argv[1]);
-    if (!choice.known) {
-        print_usage(out, usage_reason::unknown_console, argv[0], argv[1]);
-        return usage_error_status;
-    }
-    const console_family* ran = nullptr;
-    if (!run_file(ctx, choice, output_path, ran)) return 1;
-    return status.exit_status;
+    return run_single(out, argv[0], argv[1], argv[2], argc == 4 ? argv[3] : nullptr, {});
 }
 
 }  // namespace headerwright

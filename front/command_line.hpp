@@ -20,6 +20,8 @@ struct console_family {
     recogniser recognise;  // silent: does the image carry this family's header
     // The file layouts this family's images come in, in the order they are judged.
     std::span<const image_layout> layouts;
+    // The repairs beyond the checksums that a flag may ask of this family.
+    repair_requests repairs{};
 };
 
 // Every family, in the order of the console table.

@@ -1,5 +1,7 @@
 #include "rom_image.hpp"
 
+#include <iterator>
+
 #include "image_layout.hpp"
 
 namespace headerwright {
@@ -30,7 +32,17 @@ constexpr pair_texts message_pairs[] = {
      "CRC2 in header (0x%08x) does not match calculated CRC2 (0x%08x)\n", "crc2"},
     {"Header CRC in header (0x%04x) matches calculated CRC (0x%04x)\n",
      "Header CRC in header (0x%04x) does not match calculated CRC (0x%04x)\n", "header crc"},
+    {"Banner CRC 1 in header (0x%04x) matches calculated CRC (0x%04x)\n",
+     "Banner CRC 1 in header (0x%04x) does not match calculated CRC (0x%04x)\n", "banner crc 1"},
+    {"Banner CRC 2 in header (0x%04x) matches calculated CRC (0x%04x)\n",
+     "Banner CRC 2 in header (0x%04x) does not match calculated CRC (0x%04x)\n", "banner crc 2"},
+    {"Banner CRC 3 in header (0x%04x) matches calculated CRC (0x%04x)\n",
+     "Banner CRC 3 in header (0x%04x) does not match calculated CRC (0x%04x)\n", "banner crc 3"},
+    {"Banner CRC 4 in header (0x%04x) matches calculated CRC (0x%04x)\n",
+     "Banner CRC 4 in header (0x%04x) does not match calculated CRC (0x%04x)\n", "banner crc 4"},
 };
+
+static_assert(std::size(message_pairs) == static_cast<std::size_t>(message_pair::banner_crc_4) + 1);
 
 void store_value(rom_image& image, const field_store& store, std::uint32_t value) {
     for (unsigned i = 0; i < store.width; ++i) {
@@ -57,6 +69,18 @@ void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_v
     ctx.status.data_changed = true;
     store_value(ctx.image, store, computed_value);
     ctx.status.changed.push_back({store.offset, store.width});
+}
+
+void store_bytes(run_context& ctx, std::uint64_t offset, std::span<const std::uint8_t> value) {
+    for (std::size_t i = 0; i < value.size(); ++i) store_image_byte(ctx.image, offset + i, value[i]);
+    ctx.status.data_changed = true;
+    ctx.status.changed.push_back({offset, value.size()});
+}
+
+void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset, std::span<const std::uint8_t> value) {
+    std::fprintf(ctx.out, "%s\n", line);
+    if (!ctx.check_only) std::fputs("Updating data\n", ctx.out);
+    store_bytes(ctx, offset, value);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,11 @@ enum class message_pair {
     checksum_complement,
     crc1,
     crc2,
-    header_crc
+    header_crc,
+    banner_crc_1,
+    banner_crc_2,
+    banner_crc_3,
+    banner_crc_4
 };
 
 // One field as reconcile_field compared it.
@@ -67,6 +72,13 @@ struct run_status {
     int exit_status = 0;
 };
 
+// Repairs beyond the checksum fields, made only when the command line asks
+// for them; check mode never does.
+struct repair_requests {
+    bool logo = false;  // the Game Boy and Game Boy Advance logo, and the GBA's fixed byte
+    bool size = false;  // the SNES ROM size byte
+};
+
 // Everything a handler works on. Passed by reference so handlers can be driven
 // in-process with any image and any output stream.
 struct run_context {
@@ -77,6 +89,7 @@ struct run_context {
     bool check_only = false;
     // Where the reason for an unreadable source goes, beside the report's own line.
     std::FILE* err = stderr;
+    repair_requests repairs{};
 };
 
 enum class byte_order { big, little };
@@ -95,6 +108,14 @@ const char* field_name(message_pair pair);
 // matching or differing line, and on a difference stores the computed value.
 void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_value,
                      std::uint32_t computed_value, const field_store& store);
+
+// Stores bytes that are no checksum field (a logo, a fixed or size byte) and
+// counts them as changed; the caller has said why.
+void store_bytes(run_context& ctx, std::uint64_t offset, std::span<const std::uint8_t> value);
+
+// Prints `line` (a whole line) and, outside check mode, "Updating data", then
+// stores the bytes as store_bytes does.
+void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset, std::span<const std::uint8_t> value);
 
 enum class load_result { loaded, open_failed, read_failed };
 

@@ -30,6 +30,12 @@ inline std::string usage_text(const std::string& reason) {
            " [source...]\n"
            "       " +
            program_name() +
+           " --fix-logo gb|gba source [output]\n"
+           "       " +
+           program_name() +
+           " --fix-size snes|auto source [output]\n"
+           "       " +
+           program_name() +
            " --check [--brief|--json] [console] [file...]\n"
            "Supported consoles:\n"
            "   32x - 32X\n"
