@@ -78,7 +78,8 @@ void process_game_boy(run_context& ctx, const std::string& output_path) {
     // A console will not start an image whose logo is wrong, so a repaired
     // one goes through every check of a sound image, its sum included.
     if (ctx.repairs.logo && image.length >= header_end && !game_boy_recognised(image))
-        replace_bytes(ctx, "Nintendo logo at ROM location 0x0104-0x0133 does not match the one the console checks",
+        replace_bytes(ctx,
+                      "Nintendo logo at ROM location 0x0104-0x0133 does not match the one the console checks",
                       logo_offset, nintendo_logo);
     if (!game_boy_recognised(image)) ctx.status.header_found = false;
     if (!ctx.status.header_found) {

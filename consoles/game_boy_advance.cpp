@@ -49,7 +49,8 @@ constexpr std::uint8_t compared_mask(std::uint64_t offset) {
 
 bool logo_matches(const rom_image& image) {
     for (std::size_t i = 0; i < nintendo_logo.size(); ++i)
-        if (((image.bytes[logo_offset + i] ^ nintendo_logo[i]) & compared_mask(logo_offset + i)) != 0) return false;
+        if (((image.bytes[logo_offset + i] ^ nintendo_logo[i]) & compared_mask(logo_offset + i)) != 0)
+            return false;
     return true;
 }
 
@@ -68,7 +69,8 @@ std::array<std::uint8_t, 156> restored_logo(const rom_image& image) {
 // image's own, whatever a console makes of them.
 void repair_logo(run_context& ctx) {
     if (!logo_matches(ctx.image))
-        replace_bytes(ctx, "Nintendo logo at ROM location 0x04-0x9f does not match the one the console checks",
+        replace_bytes(ctx,
+                      "Nintendo logo at ROM location 0x04-0x9f does not match the one the console checks",
                       logo_offset, restored_logo(ctx.image));
     const std::uint8_t fixed = ctx.image.bytes[fixed_value];
     if (fixed != fixed_value_byte) {

@@ -79,8 +79,8 @@ bool snes_rom_type_valid(std::uint8_t t) {
 bool snes_header_plausible(const rom_image& image, std::uint64_t base) {
     const std::uint8_t* h = image.bytes + base;
     return snes_map_mode_valid(h[snes_field::map_mode]) && snes_rom_type_valid(h[snes_field::rom_type]) &&
-           h[snes_field::rom_size] <= max_rom_size &&
-           h[snes_field::sram_size] <= 0x07 && h[snes_field::region] <= 0x14;
+           h[snes_field::rom_size] <= max_rom_size && h[snes_field::sram_size] <= 0x07 &&
+           h[snes_field::region] <= 0x14;
 }
 
 namespace {

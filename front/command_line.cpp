@@ -365,7 +365,8 @@ int run_repair(const repair_flag& flag, int argc, const char* const* argv, std::
         return usage_error_status;
     }
     const console_choice choice = parse_console_key(argv[2]);
-    const bool taken = choice.family != nullptr ? choice.family->repairs.*flag.request : choice.known && flag.with_auto;
+    const bool taken =
+        choice.family != nullptr ? choice.family->repairs.*flag.request : choice.known && flag.with_auto;
     if (!taken) {
         print_usage(out, usage_reason::wrong_repair_key, argv[0], flag.wrong_key);
         return usage_error_status;

@@ -77,7 +77,8 @@ void store_bytes(run_context& ctx, std::uint64_t offset, std::span<const std::ui
     ctx.status.changed.push_back({offset, value.size()});
 }
 
-void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset, std::span<const std::uint8_t> value) {
+void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset,
+                   std::span<const std::uint8_t> value) {
     std::fprintf(ctx.out, "%s\n", line);
     if (!ctx.check_only) std::fputs("Updating data\n", ctx.out);
     store_bytes(ctx, offset, value);

@@ -115,7 +115,8 @@ void store_bytes(run_context& ctx, std::uint64_t offset, std::span<const std::ui
 
 // Prints `line` (a whole line) and, outside check mode, "Updating data", then
 // stores the bytes as store_bytes does.
-void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset, std::span<const std::uint8_t> value);
+void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset,
+                   std::span<const std::uint8_t> value);
 
 enum class load_result { loaded, open_failed, read_failed };
 

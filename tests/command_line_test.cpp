@@ -139,6 +139,68 @@ TEST_F(command_line, an_unknown_option_is_refused_before_anything_is_opened) {
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "auto"}));
 }
 
+TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
+    const std::string count = "Invalid number of arguments. ";
+    const std::string logo = "--fix-logo works with the Game Boy and Game Boy Advance keys only. ";
+    const std::string size = "--fix-size works with the snes and auto keys only. ";
+    struct flag_case {
+        std::vector<std::string> args;
+        const std::string& reason;
+    };
+    const flag_case cases[] = {
+        {{"--fix-logo"}, count},
+        {{"--fix-logo", "gb"}, count},
+        {{"--fix-logo", "gba", "a.gb", "b.gb", "c.gb"}, count},
+        {{"--fix-logo", "snes", "a.gb"}, logo},
+        {{"--fix-logo", "auto", "a.gb"}, logo},
+        {{"--fix-logo", "GB", "a.gb"}, logo},
+        {{"--fix-logo", "a.gb", "b.gb"}, logo},
+        {{"--fix-logo", "--check", "gb", "a.gb"}, logo},
+        {{"--fix-logo", "--fix-size", "snes", "a.gb"}, logo},
+        {{"--fix-logo", "absent"}, logo},
+        {{"--fix-size"}, count},
+        {{"--fix-size", "auto"}, count},
+        {{"--fix-size", "snes", "a.gb", "b.gb", "c.gb"}, count},
+        {{"--fix-size", "gb", "a.gb"}, size},
+        {{"--fix-size", "md", "a.gb"}, size},
+        {{"--fix-size", "a.gb", "b.gb"}, size},
+        {{"--fix-size", "--fix-logo", "gb", "a.gb"}, size},
+        // Both flags in one command line, wherever the second stands.
+        {{"--fix-logo", "gb", "a.gb", "--fix-size"}, size},
+        {{"--fix-logo", "gb", "--fix-size", "a.gb"}, size},
+        {{"--fix-size", "snes", "a.gb", "--fix-logo"}, size},
+        {{"--fix-logo", "gb", "a.gb", "b.gb", "--fix-logo"}, size},
+        // Where check mode has its key.
+        {{"--check", "--fix-logo", "gb", "a.gb"}, logo},
+        {{"--check", "--brief", "--fix-logo", "gba", "a.gb"}, logo},
+        {{"--check", "--json", "--fix-size", "snes", "a.gb"}, size},
+        {{"--check", "--fix-size", "a.gb"}, size},
+    };
+    bytes broken = gb_image();
+    broken[0x104] ^= 0x01;
+    write_file(path("a.gb"), broken);
+    write_file(path("b.gb"), broken);
+    for (const flag_case& c : cases) {
+        const run_result r = run(c.args);
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        // The JSON form keeps its standard output for JSON lines.
+        const bool json = c.args.size() > 1 && c.args[1] == "--json";
+        EXPECT_EQ(json ? r.err : r.out, banner + usage_text(c.reason)) << what;
+        EXPECT_EQ(json ? r.out : r.err, "") << what;
+        EXPECT_EQ(r.status, 2) << what;
+    }
+    EXPECT_EQ(read_file(path("a.gb")), broken);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "b.gb"}));
+}
+
+TEST_F(command_line, a_repair_flag_counts_only_as_the_first_argument) {
+    // Elsewhere it is a file name like any other.
+    const run_result r = run({"gb", "--fix-logo", "out.gb"});
+    EXPECT_EQ(r.out, banner + "Opening file: \"--fix-logo\"\nError opening file!\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) {
     const std::pair<std::string, std::string> cases[] = {
         {"rom", "rom_fixed"},

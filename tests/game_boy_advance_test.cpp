@@ -1,5 +1,6 @@
 // Game Boy Advance images end to end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -46,6 +47,110 @@ TEST_F(game_boy_advance, no_logo_or_too_short_for_the_header_prints_the_empty_li
         EXPECT_EQ(r.out, banner + "Opening file: \"x.gba\"\n" + not_found) << image.size();
         EXPECT_EQ(r.status, 0);
     }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"x.gba"});
+}
+
+const std::string logo_line =
+    "Nintendo logo at ROM location 0x04-0x9f does not match the one the console checks\n";
+const std::string updating = "Updating data\n";
+
+// A header whose device type (0xB4) and last reserved bytes (0xBE-0xBF) hold
+// something, as many real ones do.
+bytes busy_header_image() {
+    bytes image = gba_image();
+    image[0xB4] = 0x80;
+    image[0xBE] = 0x12;
+    image[0xBF] = 0x34;
+    gba_fix(image);
+    return image;
+}
+
+TEST_F(game_boy_advance, fix_logo_writes_the_logo_and_the_fixed_byte_and_nothing_else) {
+    struct repair_case {
+        const char* name;
+        std::size_t at;  // a byte set to value; 0: none
+        std::uint8_t value;
+        bool fixed_byte_wrong;
+    };
+    const repair_case cases[] = {
+        {"first logo byte", 0x04, 0x00, false},        {"a logo byte", 0x50, 0xFF, false},
+        {"last logo byte", 0x9F, 0x06, false},         {"a compared bit of 0x9c", 0x9C, 0x20, false},
+        {"a compared bit of 0x9e", 0x9E, 0xF0, false}, {"0xb2 alone", 0, 0, true},
+        {"a logo byte and 0xb2", 0x21, 0x00, true},
+    };
+    for (const repair_case& c : cases) {
+        const bytes good = busy_header_image();
+        bytes broken = good;
+        if (c.at != 0) broken[c.at] = c.value;
+        if (c.fixed_byte_wrong) broken[0xB2] = 0x00;
+        gba_fix(broken);
+        // What a logo fixer writes: the logo, 0x96 at 0xB2, the complement.
+        bytes fixer = broken;
+        std::copy(std::begin(gba_logo), std::end(gba_logo), fixer.begin() + 0x04);
+        fixer[0xB2] = 0x96;
+        gba_fix(fixer);
+        write_file(path("game.gba"), broken);
+        const run_result r = run({"--fix-logo", "gba", "game.gba", "out.gba"});
+        const std::string logo = c.at != 0 ? logo_line + updating : "";
+        const std::string fixed =
+            c.fixed_byte_wrong ? "Fixed value at ROM location 0xb2 (0x00) is not 0x96\n" + updating : "";
+        EXPECT_EQ(r.out, banner + "Opening file: \"game.gba\"\n\n" + logo + fixed +
+                             "Processing Game Boy Advance ROM\n" +
+                             complement_byte_lines(broken[0xBD], good[0xBD]) +
+                             "\nWriting ROM file \"out.gba\"\n")
+            << c.name;
+        const bytes out = read_file(path("out.gba"));
+        EXPECT_EQ(out, good) << c.name;
+        // Equal to the fixer's result but where it would reset the device type and the reserved bytes.
+        for (std::size_t at : differing_offsets(fixer, out))
+            EXPECT_TRUE(at == 0xB4 || at >= 0xBE) << c.name << at;
+        EXPECT_EQ(run({"--fix-logo", "gba", "game.gba", "game.gba"}).status, 0);
+        EXPECT_EQ(read_file(path("game.gba")), good) << c.name;
+    }
+}
+
+TEST_F(game_boy_advance, the_bits_the_boot_code_ignores_are_the_logo_and_are_kept) {
+    // Bits 2 and 7 of 0x9C (debugging), bits 0 and 1 of 0x9E (the cartridge key number).
+    struct bits_case {
+        std::uint8_t at_9c, at_9e;
+    };
+    const bits_case cases[] = {{0x21 | 0x84, 0xF8}, {0x21, 0xF8 | 0x03}, {0xA5, 0xFB}, {0x25, 0xF9}};
+    for (const bits_case& c : cases) {
+        bytes image = busy_header_image();
+        image[0x9C] = c.at_9c;
+        image[0x9E] = c.at_9e;
+        gba_fix(image);
+        write_file(path("debug.gba"), image);
+        const std::string sound = "Processing Game Boy Advance ROM\n" +
+                                  complement_byte_lines(image[0xBD], image[0xBD]) +
+                                  "\nData not changed, there's nothing to write\n";
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"gba", "debug.gba", "out.gba"},
+                                                     {"--fix-logo", "gba", "debug.gba", "out.gba"}})
+            EXPECT_EQ(run(args).out, banner + "Opening file: \"debug.gba\"\n\n" + sound)
+                << int{c.at_9c} << args[0];
+        EXPECT_EQ(run({"auto", "debug.gba", "out.gba"}).out,
+                  banner + "Opening file: \"debug.gba\"\nDetected console: gba\n\n" + sound);
+        // A wrong logo byte beside them: the logo is written, those bits as the file has them.
+        bytes broken = image;
+        broken[0x10] ^= 0x40;
+        write_file(path("debug.gba"), broken);
+        EXPECT_EQ(run({"gba", "debug.gba", "out.gba"}).out,
+                  banner + "Opening file: \"debug.gba\"\n" + not_found);
+        const run_result r = run({"--fix-logo", "gba", "debug.gba", "out.gba"});
+        EXPECT_TRUE(r.out.starts_with(banner + "Opening file: \"debug.gba\"\n\n" + logo_line + updating))
+            << r.out;
+        EXPECT_EQ(read_file(path("out.gba")), image) << int{c.at_9c};
+        ::unlink(path("out.gba").c_str());
+    }
+}
+
+TEST_F(game_boy_advance, fix_logo_on_an_image_too_short_for_the_header_finds_none) {
+    bytes image = gba_image();
+    image[0x04] = 0;
+    image.resize(0xBD);
+    write_file(path("x.gba"), image);
+    EXPECT_EQ(run({"--fix-logo", "gba", "x.gba", "out.gba"}).out,
+              banner + "Opening file: \"x.gba\"\n" + not_found);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"x.gba"});
 }
 

@@ -1,5 +1,6 @@
 // Game Boy, Game Boy Color and Super Game Boy images end to end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -111,6 +112,68 @@ TEST_F(game_boy, no_header_means_no_checksums_and_no_file) {
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"x.gb"});
+}
+
+const std::string logo_repaired =
+    "Nintendo logo at ROM location 0x0104-0x0133 does not match the one the console checks\nUpdating data\n";
+
+TEST_F(game_boy, fix_logo_writes_the_logo_and_sums_it_in_the_global_checksum) {
+    // One wrong logo byte, the checksums right for the image as it is.
+    struct logo_case {
+        std::size_t at;
+        std::uint8_t value;
+        std::size_t size;
+        const char* key;
+    };
+    const logo_case cases[] = {
+        {0x104, 0x00, 0x8000, "gb"},
+        {0x11B, 0xFF, 0x8000, "gbc"},
+        {0x133, 0x3F, 0x10000, "gbx"},
+        {0x120, 0xCE, 0x150, "sgb"},
+    };
+    for (const logo_case& c : cases) {
+        const bytes good = gb_image(c.size);
+        bytes broken = good;
+        broken[c.at] = c.value;
+        gb_fix(broken);
+        // What any logo fixer makes of it: the logo the boot program compares, then both checksums.
+        bytes fixer = broken;
+        std::copy(std::begin(gb_logo), std::end(gb_logo), fixer.begin() + 0x104);
+        gb_fix(fixer);
+        ASSERT_EQ(fixer, good);
+        write_file(path("game.gb"), broken);
+        const run_result r = run({"--fix-logo", c.key, "game.gb"});
+        EXPECT_EQ(r.out, banner + "outROM: game_fixed.gb\nOpening file: \"game.gb\"\n" + logo_repaired +
+                             report("Game Boy ROM", broken, good) + "\nWriting ROM file \"game_fixed.gb\"\n")
+            << c.at;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(path("game_fixed.gb")), good) << c.at;
+        // In place: the logo and the global checksum are the bytes written.
+        EXPECT_EQ(run({"--fix-logo", c.key, "game.gb", "game.gb"}).status, 0);
+        EXPECT_EQ(read_file(path("game.gb")), good) << c.at;
+        // Without the flag the image is still no Game Boy image.
+        write_file(path("game.gb"), broken);
+        EXPECT_EQ(run({c.key, "game.gb", "out.gb"}).out, banner + "Opening file: \"game.gb\"\n" + not_found);
+        ::unlink(path("game_fixed.gb").c_str());
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
+}
+
+TEST_F(game_boy, fix_logo_leaves_a_right_logo_and_a_short_image_alone) {
+    const bytes good = gb_image(0x8000, 0x80);
+    write_file(path("good.gb"), good);
+    const run_result plain = run({"gb", "good.gb"});
+    const run_result asked = run({"--fix-logo", "gb", "good.gb"});
+    EXPECT_EQ(asked.out, plain.out);
+    EXPECT_TRUE(asked.out.ends_with("\nData not changed, there's nothing to write\n")) << asked.out;
+    // One byte short of the header: not found, with or without the flag.
+    bytes short_image = gb_image(0x150);
+    short_image[0x104] = 0;
+    short_image.pop_back();
+    write_file(path("short.gb"), short_image);
+    EXPECT_EQ(run({"--fix-logo", "gb", "short.gb"}).out,
+              banner + "outROM: short_fixed.gb\nOpening file: \"short.gb\"\n" + not_found);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"good.gb", "short.gb"}));
 }
 
 TEST_F(game_boy, the_smallest_image_that_holds_the_header_is_checked) {

@@ -4,8 +4,6 @@
 
 namespace test {
 
-namespace {
-
 const std::uint8_t gb_logo[48] = {
     0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
     0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
@@ -24,8 +22,6 @@ const std::uint8_t gba_logo[156] = {
     0x78, 0x00, 0x90, 0xCB, 0x88, 0x11, 0x3A, 0x94, 0x65, 0xC0, 0x7C, 0x63, 0x87, 0xF0, 0x3C, 0xAF,
     0xD6, 0x25, 0xE4, 0x8B, 0x38, 0x0A, 0xAC, 0x72, 0x21, 0xD4, 0xF8, 0x07,
 };
-
-}  // namespace
 
 bytes spoilt(bytes image, std::size_t at) {
     image[at] ^= 0x01;
@@ -93,6 +89,7 @@ bytes gba_image(std::size_t size) {
     fill_pattern(image);
     std::copy(std::begin(gba_logo), std::end(gba_logo), image.begin() + 0x04);
     put_text(image, 0xA0, "HEADERTEST  AXYZ01");
+    image[0xB2] = 0x96;
     gba_fix(image);
     return image;
 }
@@ -344,6 +341,27 @@ bytes nds_image(std::uint8_t unit_code, bool logo, std::size_t size) {
 }
 
 void nds_fix(bytes& image) { put_le16(image, 0x15E, crc16(image, 0, 0x15E)); }
+
+// Version 1 has the titles in six languages, 2 adds Chinese, 3 Korean, and
+// 0x0103 the DSi's animated icon.
+const nds_banner_crc nds_banner_crcs[4] = {
+    {0x02, 0x20, 0x840}, {0x04, 0x20, 0x940}, {0x06, 0x20, 0xA40}, {0x08, 0x1240, 0x23C0}};
+
+bool nds_banner_carries(std::uint16_t version, int index) {
+    const bool carried[4] = {true, version >= 2, version >= 3, version == 0x0103};
+    return carried[index];
+}
+
+void nds_add_banner(bytes& image, std::size_t offset, std::uint16_t version) {
+    put_le32(image, 0x68, static_cast<std::uint32_t>(offset));
+    put_le16(image, offset, version);
+    for (int i = 0; i < 4; ++i) {
+        const nds_banner_crc& c = nds_banner_crcs[i];
+        if (nds_banner_carries(version, i) && offset + c.end <= image.size())
+            put_le16(image, offset + c.field, crc16(image, offset + c.first, offset + c.end));
+    }
+    nds_fix(image);
+}
 
 bytes ws_image(std::size_t size, std::uint8_t colour) {
     bytes image(size);

@@ -27,8 +27,11 @@ bytes gb_image(std::size_t size = 0x8000, std::uint8_t color = 0x00, std::uint8_
 void gb_fix(bytes& image);
 std::uint32_t gb_global_sum(const bytes& image);  // every byte but the checksum's own two
 
-// Game Boy Advance: logo, title, complement correct.
+// Game Boy Advance: logo, title, the fixed byte 0x96 at 0xB2, complement correct.
 bytes gba_image(std::size_t size = 0x400);
+// The logos the consoles check, as laid down by gb_image and gba_image.
+extern const std::uint8_t gb_logo[48];
+extern const std::uint8_t gba_logo[156];
 void gba_fix(bytes& image);
 
 // Mega Drive: "SEGA MEGA DRIVE " at 0x100, ROM range 0..size-1, checksum correct.
@@ -83,6 +86,17 @@ bytes n64_order(const bytes& image);
 bytes nds_image(std::uint8_t unit_code = 0x00, bool logo = false, std::size_t size = 0x8000);
 std::uint32_t crc16(const bytes& image, std::size_t begin, std::size_t end);  // CRC-16/MODBUS
 void nds_fix(bytes& image);
+// Points 0x68 at a banner of this version at `offset` (its icon and titles
+// the filler already there) and sets each CRC of it that the version carries
+// and the image holds, then the header CRC.
+void nds_add_banner(bytes& image, std::size_t offset, std::uint16_t version);
+// The banner's CRCs: where each lies, and the range it covers, from the banner's start.
+struct nds_banner_crc {
+    std::size_t field, first, end;
+};
+extern const nds_banner_crc nds_banner_crcs[4];
+// Which of them a banner of this version carries.
+bool nds_banner_carries(std::uint16_t version, int index);
 
 // WonderSwan: a footer in the last 16 bytes, its checksum correct.
 bytes ws_image(std::size_t size = 0x10000, std::uint8_t colour = 0x00);

@@ -139,6 +139,21 @@ TEST_F(json_report, the_nintendo_64_ds_and_wonderswan_fields_and_byte_orders) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(json_report, the_ds_banner_crcs_are_named_by_number_at_their_offsets) {
+    bytes good = nds_image(0x00, false, 0x10000);
+    nds_add_banner(good, 0x8000, 0x0103);
+    const bytes broken = spoilt(good, 0x8006);
+    write_file(path("game.nds"), broken);
+    std::vector<std::string> fields = {field("header crc", 0x15E, le16(good, 0x15E), le16(good, 0x15E))};
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t at = 0x8002 + 2 * static_cast<std::size_t>(i);
+        fields.push_back(field("banner crc " + std::to_string(i + 1), at, le16(broken, at), le16(good, at)));
+    }
+    const run_result r = run({"--check", "--json", "nds", "game.nds"});
+    EXPECT_EQ(r.out, line("\"game.nds\"", "FAILED", "nds", "plain", fields));
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_check_modes) {
     write_file(path("good.gb"), gb_image());
     write_file(path("broken.gb"), spoilt(gb_image(), 0x14F));

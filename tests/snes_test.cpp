@@ -74,9 +74,9 @@ TEST_F(snes, small_images_that_declare_their_true_size_are_taken) {
             << size_byte;
         EXPECT_EQ(read_file(path("out.sfc")), good);
     }
-    // 16 KiB declared is still no SNES header.
-    bytes tiny = snes_image(32 * KiB, lorom, 0x20, 0x04);
-    EXPECT_EQ(run_on(tiny).out, opening + "Checking for BSX code 0x03\n" + not_found);
+    // 16 MiB declared is no SNES header.
+    bytes huge = snes_image(32 * KiB, lorom, 0x20, 0x0E);
+    EXPECT_EQ(run_on(huge).out, opening + "Checking for BSX code 0x03\n" + not_found);
 }
 
 TEST_F(snes, a_wrong_pair_is_repaired_complement_first) {
@@ -146,18 +146,25 @@ TEST_F(snes, each_candidate_is_usable_from_exactly_its_header_end) {
     struct threshold_case {
         std::size_t base;
         std::string checking, label;
+        std::uint8_t size_byte;
+        std::string size_line;
     };
     const std::string one = "Checking for BSX code 0x00\n";
+    // The extended ones declare less than they hold, so that no mirrored
+    // copy of their own header enters the sum.
     const threshold_case cases[] = {
-        {lorom, "", "LoROM"},
-        {hirom, one, "HiROM"},
-        {ex_lorom, one + one, "Ex-LoROM"},
-        {ex_hirom, one + one + one, "Ex-HiROM"},
+        {lorom, "", "LoROM", 0x05, ""},
+        {hirom, one, "HiROM", 0x06, ""},
+        {ex_lorom, one + one, "Ex-LoROM", 0x0A,
+         "ROM size byte 0x0a declares 1 MiB; the image holds 4227040 bytes\n"},
+        {ex_hirom, one + one + one, "Ex-HiROM", 0x0A,
+         "ROM size byte 0x0a declares 1 MiB; the image holds 4259808 bytes\n"},
     };
     for (const threshold_case& c : cases) {
-        bytes image = snes_image(c.base + 0xE0, c.base, 0x20, 0x0A);
-        EXPECT_EQ(run_on(image).out, opening + c.checking + "Processing SNES " + c.label + "\n" +
-                                         checksum_lines(image, c.base, le16(image, c.base + 0xDE)) + unchanged)
+        bytes image = snes_image(c.base + 0xE0, c.base, 0x20, c.size_byte);
+        EXPECT_EQ(run_on(image).out,
+                  opening + c.checking + "Processing SNES " + c.label + "\n" + c.size_line +
+                      checksum_lines(image, c.base, le16(image, c.base + 0xDE)) + unchanged)
             << c.label;
         image.pop_back();
         EXPECT_EQ(run_on(image).out, opening + c.checking + not_found) << c.label;
@@ -198,6 +205,7 @@ TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
         std::uint8_t map_mode, size_byte;
         // The sum over the image as stored, its checksum bytes counted as 0x1FE.
         std::uint32_t (*expected)(const bytes&, std::uint32_t whole);
+        std::string size_line = "";  // for an image that fills no more than half its declared size
     };
     const size_case cases[] = {
         {"3 MiB of 4: the top MiB twice", 3 * MiB, hirom, 0x21, 0x0C,
@@ -210,12 +218,16 @@ TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
         {"0x7FE0 bytes of 64 KiB: the header's own bytes mirrored as a consistent pair", 0x7FE0, lorom, 0x20, 0x06,
          [](const bytes& i, std::uint32_t s) {
              return s + 2 * plain_sum(i, 16 * KiB, 0x7FE0) + plain_sum(i, 16 * KiB, 16 * KiB + 0x60);
-         }},
+         },
+         "ROM size byte 0x06 declares 64 KiB; the image holds 32736 bytes\n"},
         {"a power of two below its size has nothing to mirror", 2 * MiB, hirom, 0x21, 0x0C,
-         [](const bytes&, std::uint32_t s) { return s; }},
-        {"map mode 0x3A doubles", 3 * MiB, lorom, 0x3A, 0x0C, [](const bytes&, std::uint32_t s) { return 2 * s; }},
+         [](const bytes&, std::uint32_t s) { return s; },
+         "ROM size byte 0x0c declares 4 MiB; the image holds 2 MiB\n"},
+        {"map mode 0x3A doubles", 3 * MiB, lorom, 0x3A, 0x0C,
+         [](const bytes&, std::uint32_t s) { return 2 * s; }},
         {"map mode 0x3A at 8 MiB declared is left alone", 3 * MiB, lorom, 0x3A, 0x0D,
-         [](const bytes&, std::uint32_t s) { return s; }},
+         [](const bytes&, std::uint32_t s) { return s; },
+         "ROM size byte 0x0d declares 8 MiB; the image holds 3 MiB\n"},
         {"map mode 0x3A at its declared size is left alone", 2 * MiB, lorom, 0x3A, 0x0B,
          [](const bytes&, std::uint32_t s) { return s; }},
         {"0x130000 of 2 MiB: four whole copies of the top, then part of a fifth", 0x130000, lorom, 0x20, 0x0B,
@@ -235,8 +247,8 @@ TEST_F(snes, undersized_images_are_summed_at_their_declared_size) {
         const run_result r = run_on(image);
         const std::string checking = c.base == hirom ? "Checking for BSX code 0x00\n" : "";
         const std::string label = c.base == hirom ? "HiROM" : "LoROM";
-        EXPECT_EQ(r.out, opening + checking + "Processing SNES " + label + "\n" + checksum_lines(image, c.base, sum) +
-                             (sum == 0 ? unchanged : written))
+        EXPECT_EQ(r.out, opening + checking + "Processing SNES " + label + "\n" + c.size_line +
+                             checksum_lines(image, c.base, sum) + (sum == 0 ? unchanged : written))
             << c.name;
         const bytes out = read_file(path("out.sfc"));
         EXPECT_EQ(le16(out, c.base + 0xDE), sum) << c.name;
@@ -252,23 +264,25 @@ TEST_F(snes, a_copier_header_is_skipped_and_kept_in_the_output) {
         const char* label;
         std::size_t size, base;
         std::uint8_t map_mode, size_byte;
-        std::string checking;
+        std::string checking, size_line = "";
     };
     const headered_case cases[] = {
         {"LoROM", 256 * KiB, lorom, 0x20, 0x08, ""},
         {"HiROM", 128 * KiB, hirom, 0x21, 0x07, "Checking for BSX code 0x00\n"},
         // Undersized: the mirroring follows the image behind the header.
         {"HiROM", 3 * MiB, hirom, 0x21, 0x0C, "Checking for BSX code 0x00\n"},
-        // The copier header's rule is 512 past a whole KiB, not a whole 8 KiB.
-        {"LoROM", 33 * KiB, lorom, 0x20, 0x05, ""},
+        // The copier header's rule is 512 past a whole KiB, not a whole 8 KiB;
+        // the size line measures the image behind it.
+        {"LoROM", 33 * KiB, lorom, 0x20, 0x05, "",
+         "ROM size byte 0x05 declares 32 KiB; the image holds 33 KiB\n"},
     };
     for (const headered_case& c : cases) {
         const bytes good = snes_image(c.size, c.base, c.map_mode, c.size_byte);
         const unsigned sum = le16(good, c.base + 0xDE);
         ASSERT_EQ(sum, snes_expected_checksum(good, c.base, c.map_mode));
         const bytes good_file = with_copier_header(good);
-        const std::string head =
-            opening + "Skipping 512-byte copier header\n" + c.checking + "Processing SNES " + c.label + "\n";
+        const std::string head = opening + "Skipping 512-byte copier header\n" + c.checking +
+                                 "Processing SNES " + c.label + "\n" + c.size_line;
         EXPECT_EQ(run_on(good_file).out, head + checksum_lines(good, c.base, sum) + unchanged) << c.size;
         EXPECT_FALSE(exists(path("out.sfc")));
 
@@ -310,12 +324,111 @@ TEST_F(snes, a_file_is_taken_as_a_whole_when_its_rest_has_no_header) {
     // 512 bytes more than a plausible LoROM image, found only in the file as it stands.
     const bytes plain = snes_image(256 * KiB + 512, lorom, 0x20, 0x08);
     EXPECT_EQ(run_on(plain).out, opening + "Processing SNES LoROM\n" +
+                                     "ROM size byte 0x08 declares 256 KiB; the image holds 262656 bytes\n" +
                                      checksum_lines(plain, lorom, le16(plain, lorom + 0xDE)) + unchanged);
     // A copier header in front of nothing plausible: the search runs on the whole file.
     const bytes nothing = with_copier_header(bytes(64 * KiB, 0));
     EXPECT_EQ(run_on(nothing).out,
               opening + "Checking for BSX code 0x00\nChecking for BSX code 0x00\n" + not_found);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
+}
+
+TEST_F(snes, a_size_byte_the_image_outgrows_or_fills_half_of_at_most_is_said) {
+    struct size_case {
+        std::size_t length;
+        std::uint8_t size_byte;
+        std::string line;  // empty: none
+    };
+    const size_case cases[] = {
+        // A count of 32 KiB banks, as much homebrew has it.
+        {1 * MiB, 0x01, "ROM size byte 0x01 declares 2 KiB; the image holds 1 MiB"},
+        {1536 * KiB, 0x0C, "ROM size byte 0x0c declares 4 MiB; the image holds 1536 KiB"},
+        {0x7FE0, 0x06, "ROM size byte 0x06 declares 64 KiB; the image holds 32736 bytes"},
+        {32 * KiB, 0x00, "ROM size byte 0x00 declares 1 KiB; the image holds 32 KiB"},
+        {65 * KiB, 0x06, "ROM size byte 0x06 declares 64 KiB; the image holds 65 KiB"},
+        // More than half of the declared size, up to all of it: nothing to say.
+        {32 * KiB + 1, 0x06, ""},
+        {64 * KiB, 0x06, ""},
+        {3 * MiB, 0x0C, ""},
+    };
+    for (const size_case& c : cases) {
+        const bytes image = snes_image(c.length, lorom, 0x20, c.size_byte);
+        const std::string line = c.line.empty() ? "" : c.line + "\n";
+        const std::string sums = checksum_lines(image, lorom, le16(image, lorom + 0xDE));
+        EXPECT_EQ(run_on(image).out, opening + "Processing SNES LoROM\n" + line + sums + unchanged) << c.line;
+        EXPECT_EQ(run({"--check", "snes", "game.sfc"}).out,
+                  banner + "Opening file: \"game.sfc\"\nProcessing SNES LoROM\n" + line + sums +
+                      "\nCheck OK: every checksum matches\n" + summary(1, 0, 0, 0, 0))
+            << c.line;
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
+}
+
+TEST_F(snes, fix_size_stores_the_smallest_size_that_holds_the_image_and_sums_with_it) {
+    struct fix_case {
+        std::size_t length;
+        std::uint8_t size_byte, fitting;
+        const char* declares;
+        const char* holds;
+    };
+    const fix_case cases[] = {
+        // Banks counted: no adjustment before, none after.
+        {128 * KiB, 0x01, 0x07, "2 KiB", "128 KiB"},
+        {1 * MiB, 0x04, 0x0A, "16 KiB", "1 MiB"},
+        {96 * KiB, 0x02, 0x07, "4 KiB", "96 KiB"},
+        // Undersized: mirrored to 4 MiB before, to 2 MiB after.
+        {1536 * KiB, 0x0C, 0x0B, "4 MiB", "1536 KiB"},
+    };
+    for (const fix_case& c : cases) {
+        const bytes source = snes_image(c.length, lorom, 0x20, c.size_byte);
+        const bytes fitted = snes_image(c.length, lorom, 0x20, c.fitting);
+        const std::string head = "Processing SNES LoROM\nROM size byte " + hex(c.size_byte, 2) +
+                                 " declares " + c.declares + "; the image holds " + c.holds +
+                                 "\nUpdating ROM size byte to " + hex(c.fitting, 2) + "\n";
+        bytes sized = source;
+        sized[lorom + 0xD7] = c.fitting;
+        const std::string sums = checksum_lines(sized, lorom, le16(fitted, lorom + 0xDE));
+        write_file(path("game.sfc"), source);
+        EXPECT_EQ(run({"--fix-size", "snes", "game.sfc", "out.sfc"}).out, opening + head + sums + written)
+            << c.holds;
+        EXPECT_EQ(read_file(path("out.sfc")), fitted) << c.holds;
+        EXPECT_EQ(run({"--fix-size", "auto", "game.sfc", "out.sfc"}).out,
+                  opening + "Detected console: snes\n" + head + sums + written)
+            << c.holds;
+        EXPECT_EQ(read_file(path("out.sfc")), fitted) << c.holds;
+        // Behind a copier header, which is kept; and in place.
+        write_file(path("game.smc"), with_copier_header(source));
+        EXPECT_EQ(run({"--fix-size", "snes", "game.smc", "game.smc"}).out,
+                  banner + "Opening file: \"game.smc\"\nSkipping 512-byte copier header\n" + head + sums +
+                      "\nWriting ROM file \"game.smc\"\n")
+            << c.holds;
+        EXPECT_EQ(read_file(path("game.smc")), with_copier_header(fitted)) << c.holds;
+        // The repaired image has nothing left to say or repair.
+        EXPECT_EQ(run({"--fix-size", "snes", "out.sfc", "again.sfc"}).out,
+                  banner + "Opening file: \"out.sfc\"\nProcessing SNES LoROM\n" +
+                      checksum_lines(fitted, lorom, le16(fitted, lorom + 0xDE)) + unchanged);
+        ::unlink(path("out.sfc").c_str());
+    }
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.sfc", "game.smc"}));
+}
+
+TEST_F(snes, fix_size_writes_no_size_above_8_mib_and_leaves_other_consoles_alone) {
+    const bytes large = snes_image(8 * MiB + 32 * KiB, lorom, 0x20, 0x0D);
+    write_file(path("game.sfc"), large);
+    EXPECT_EQ(run({"--fix-size", "snes", "game.sfc", "out.sfc"}).out,
+              opening +
+                  "Processing SNES LoROM\nROM size byte 0x0d declares 8 MiB; the image holds 8224 KiB\n" +
+                  checksum_lines(large, lorom, le16(large, lorom + 0xDE)) + unchanged);
+    // `auto` that finds another console runs it as without the flag.
+    bytes gb = gb_image();
+    gb[0x14F] ^= 0x01;
+    write_file(path("game.gb"), gb);
+    const run_result plain = run({"auto", "game.gb", "out.gb"});
+    const bytes plain_out = read_file(path("out.gb"));
+    ASSERT_TRUE(plain.out.ends_with("\nWriting ROM file \"out.gb\"\n")) << plain.out;
+    ::unlink(path("out.gb").c_str());
+    EXPECT_EQ(run({"--fix-size", "auto", "game.gb", "out.gb"}).out, plain.out);
+    EXPECT_EQ(read_file(path("out.gb")), plain_out);
 }
 
 TEST(snes_predicates, plausible_fields) {
@@ -344,7 +457,7 @@ TEST(snes_predicates, each_field_is_read_at_its_own_offset) {
     image.length = data.size();
     EXPECT_TRUE(headerwright::snes_header_plausible(image, lorom));
     const std::pair<std::size_t, std::uint8_t> spoilt[] = {
-        {0x7FD5, 0x24}, {0x7FD6, 0x07}, {0x7FD7, 0x04}, {0x7FD7, 0x0E}, {0x7FD8, 0x08}, {0x7FD9, 0x15},
+        {0x7FD5, 0x24}, {0x7FD6, 0x07}, {0x7FD7, 0x0E}, {0x7FD8, 0x08}, {0x7FD9, 0x15},
     };
     for (const auto& [at, value] : spoilt) {
         const std::uint8_t kept = data[at];
@@ -353,6 +466,12 @@ TEST(snes_predicates, each_field_is_read_at_its_own_offset) {
         data[at] = kept;
     }
     EXPECT_TRUE(headerwright::snes_header_plausible(image, lorom));
+    // 1 KiB << n up to 8 MiB, and the counts of 32 KiB banks (0x01-0x04) that
+    // many homebrew headers hold instead.
+    for (unsigned size_byte = 0; size_byte < 256; ++size_byte) {
+        data[0x7FD7] = static_cast<std::uint8_t>(size_byte);
+        EXPECT_EQ(headerwright::snes_header_plausible(image, lorom), size_byte <= 0x0D) << size_byte;
+    }
 }
 
 }  // namespace
