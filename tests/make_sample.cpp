@@ -2,13 +2,16 @@
 // benchmark: `make_sample CONSOLE SIZE PATH [--broken]`, CONSOLE one of gb,
 // gba, md, ms (a Master System header at 0x7FF0; SIZE at least 32 KiB), gg
 // (the same header naming a Game Gear export image, which has no checksum) and
-// snes (LoROM, declaring the next power of two at or above SIZE); smc is
-// that SNES image behind a copier header, smd a Mega Drive image in SMD
-// form (SIZE a multiple of 16 KiB), each file 512 bytes longer than SIZE;
-// n64 a big-endian Nintendo 64 image (SIZE at least 0x101000) and v64 the
-// same byte-swapped; nds a DS image (at least 32 KiB); ws a WonderSwan
-// Color image (SIZE rounded down to whole 64 KiB).
-// --broken spoils the main checksum so that a run has something to repair.
+// snes (LoROM, declaring the next power of two at or above SIZE); banks the
+// same with the size byte 0x01, as headers that count 32 KiB banks have it;
+// smc is the SNES image behind a copier header, smd a Mega Drive image in
+// SMD form (SIZE a multiple of 16 KiB), each file 512 bytes longer than
+// SIZE; n64 a big-endian Nintendo 64 image (SIZE at least 0x101000) and v64
+// the same byte-swapped; nds a DS image (at least 32 KiB); dsi a
+// DSi-enhanced one (at least 64 KiB) with a DSi banner at 0x8000; ws a
+// WonderSwan Color image (SIZE rounded down to whole 64 KiB).
+// --broken spoils the main checksum (dsi: the first banner CRC) so that a
+// run has something to repair.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +24,14 @@ test::bytes snes_lorom(std::size_t size) {
     std::uint8_t size_byte = 7;
     while ((std::size_t{1024} << size_byte) < size) ++size_byte;
     return test::snes_image(size, 0x7F00, 0x20, size_byte);
+}
+
+test::bytes snes_banks(std::size_t size) { return test::snes_image(size, 0x7F00, 0x20, 0x01); }
+
+test::bytes dsi_with_banner(std::size_t size) {
+    test::bytes image = test::nds_image(0x02, false, size);
+    test::nds_add_banner(image, 0x8000, 0x0103);
+    return image;
 }
 
 test::bytes n64_6102(std::size_t size) {
@@ -42,12 +53,14 @@ const sample_kind kinds[] = {
     {"gg", 0x8000, [](std::size_t n) { return test::sms_image(n, 0x7FF0, 0x6C); }, 0x7FFA, nullptr},
     {"md", 0x200, [](std::size_t n) { return test::md_image(n); }, 0x18F, nullptr},
     {"snes", 0x8000, snes_lorom, 0x7FDE, nullptr},
+    {"banks", 0x8000, snes_banks, 0x7FDE, nullptr},
     {"smc", 0x8000, snes_lorom, 0x7FDE, test::with_copier_header},
     {"smd", 0x4000, [](std::size_t n) { return test::md_image(n / 0x4000 * 0x4000); }, 0x18F,
      test::smd_interleave},
     {"n64", 0x101000, n64_6102, 0x13, nullptr},
     {"v64", 0x101000, n64_6102, 0x13, test::v64_order},
     {"nds", 0x8000, [](std::size_t n) { return test::nds_image(0x00, false, n); }, 0x15E, nullptr},
+    {"dsi", 0x10000, dsi_with_banner, 0x8002, nullptr},
     {"ws", 0x10000, [](std::size_t n) { return test::ws_image(n / 0x10000 * 0x10000, 1); }, -2, nullptr},
 };
 
@@ -73,7 +86,7 @@ int main(int argc, char** argv) {
     const std::size_t size = argc >= 4 ? std::strtoull(argv[2], nullptr, 0) : 0;
     const test::bytes image = (argc == 4 || broken) ? make(argv[1], size, broken) : test::bytes{};
     if (image.empty()) {
-        std::fprintf(stderr, "usage: %s gb|gba|md|ms|gg|snes|smc|smd|n64|v64|nds|ws SIZE PATH [--broken]\n",
+        std::fprintf(stderr, "usage: %s gb|gba|md|ms|gg|snes|banks|smc|smd|n64|v64|nds|dsi|ws SIZE PATH [--broken]\n",
                      argv[0]);
         return 2;
     }

@@ -1,6 +1,6 @@
-// Drives every console handler in-process on arbitrary images and checks
-// that an image is only ever changed in the checksum fields that were
-// reported as differing.
+// Drives every console handler in-process on arbitrary images, with and
+// without the repairs on request, and checks that an image is only ever
+// changed in the fields that were reported as changed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.file.bytes = {working.data(), headerwright::platform::file_release{}};
     headerwright::run_status status;
     headerwright::run_context ctx{image, status, sink, true};
+    ctx.repairs = {input.fix_logo, input.fix_size};
     const std::string no_output;
     // The layout is chosen as a run chooses it, so copier-headered, SMD and
     // byte-swapped files are driven too; the changes are then judged in the file.

@@ -1,6 +1,7 @@
 // How a fuzz input describes an image, so that the fuzzer can reach every
 // length that matters without making multi-megabyte inputs:
-//   byte 0      console (index into fuzz_consoles)
+//   byte 0      console (index into fuzz_consoles, its low 3 bits); bit 3
+//               asks for the logo repair, bit 4 for the size repair
 //   byte 1      image length: an entry of fuzz_lengths ...
 //   bytes 2-3   ... plus this signed 16-bit offset, little-endian
 //   bytes 4-6   where the first half of the payload goes (modulo the length)
@@ -34,12 +35,16 @@ inline std::uint32_t le24(const std::uint8_t* p) { return p[0] | p[1] << 8 | std
 
 struct fuzz_case {
     const char* console;
+    bool fix_logo, fix_size;
     std::vector<std::uint8_t> image;
 };
 
 inline bool decode(const std::uint8_t* data, std::size_t size, fuzz_case& out) {
     if (size < fuzz_header_size) return false;
-    out.console = fuzz_consoles[data[0] % std::size(fuzz_consoles)];
+    static_assert(std::size(fuzz_consoles) == 8);
+    out.console = fuzz_consoles[data[0] % 8];
+    out.fix_logo = (data[0] & 0x08) != 0;
+    out.fix_size = (data[0] & 0x10) != 0;
     const auto delta = static_cast<std::int16_t>(data[2] | data[3] << 8);
     const std::int64_t length = std::int64_t{fuzz_lengths[data[1] % fuzz_lengths.size()]} + delta;
     out.image.assign(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), 0);

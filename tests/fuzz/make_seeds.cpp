@@ -20,6 +20,12 @@ bool save(const std::string& path, const std::vector<std::uint8_t>& seed) {
     return f != nullptr && std::fclose(f) == 0 && ok;
 }
 
+test::bytes banner_image() {
+    test::bytes image = test::nds_image(0x02, false, 0x8000);
+    test::nds_add_banner(image, 0x5000, 0x0103);
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +65,12 @@ int main(int argc, char** argv) {
         {"n64_short", 5, test::n64_image(test::n64_boot_named("6101").crc32, 0x1000, true), 0x0, 0xF80, 0x80},
         {"nds", 6, test::nds_image(0x00, false, 0x8000), 0x0, 0x100, 0x100},
         {"nds_logo", 6, test::nds_image(0x03, true, 0x8000), 0x0, 0x100, 0x100},
+        // The header and the start of a DSi banner, whose CRCs cover up to 0x23C0 past it.
+        {"nds_banner", 6, banner_image(), 0x0, 0x5000, 0x100},
+        // Asking for the repairs: a logo byte, 0xB2 and a size byte counted in banks.
+        {"gb_fix_logo", 0x08, test::spoilt(test::gb_image(0x8000), 0x110), 0x100, 0x100, 0x50},
+        {"gba_fix_logo", 0x09, test::spoilt(test::gba_image(0x10000), 0xB2), 0x0, 0x0, 0xC0},
+        {"snes_fix_size", 0x14, test::snes_image(0x20000, 0x7F00, 0x20, 0x01), 0x7FC0, 0x7FC0, 0x20},
         {"ws", 7, test::ws_image(0x10000, 1), 0xFFF0, 0xFFF0, 0x10},
     };
     for (const seed& s : seeds) {

@@ -48,6 +48,8 @@ const samples = [
   { name: 'broken.sfc', kind: 'snes', size: 256 * KiB, broken: true },
   // Past 1 MiB, where a native run maps the file instead of reading it.
   { name: 'large broken.sfc', kind: 'snes', size: 3 * 1024 * KiB, broken: true },
+  // A size byte that counts 32 KiB banks: said, and left as it is.
+  { name: 'banks.sfc', kind: 'banks', size: 128 * KiB },
   { name: 'sound.smc', kind: 'smc', size: 256 * KiB },
   { name: 'broken.smc', kind: 'smc', size: 256 * KiB, broken: true },
   { name: 'sound.smd', kind: 'smd', size: 64 * KiB },
@@ -59,6 +61,8 @@ const samples = [
   { name: 'broken.v64', kind: 'v64', size: 0x101000, broken: true },
   { name: 'sound.nds', kind: 'nds', size: 64 * KiB },
   { name: 'broken.nds', kind: 'nds', size: 64 * KiB, broken: true },
+  // A DSi banner CRC repaired, and the note that its hash is not.
+  { name: 'broken banner.dsi', kind: 'dsi', size: 64 * KiB, broken: true },
   { name: 'sound.wsc', kind: 'ws', size: 128 * KiB },
   { name: 'broken.wsc', kind: 'ws', size: 128 * KiB, broken: true },
   { name: 'notes.txt', text: 'Nothing but notes.\n'.repeat(4000) },
