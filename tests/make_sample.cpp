@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     const std::size_t size = argc >= 4 ? std::strtoull(argv[2], nullptr, 0) : 0;
     const test::bytes image = (argc == 4 || broken) ? make(argv[1], size, broken) : test::bytes{};
     if (image.empty()) {
-        std::fprintf(stderr, "usage: %s gb|gba|md|ms|gg|snes|banks|smc|smd|n64|v64|nds|dsi|ws SIZE PATH [--broken]\n",
+        std::fprintf(stderr,
+                     "usage: %s gb|gba|md|ms|gg|snes|banks|smc|smd|n64|v64|nds|dsi|ws SIZE PATH [--broken]\n",
                      argv[0]);
         return 2;
     }
