@@ -223,6 +223,23 @@ function coreWorker(load_headerwright) {
     nds: 'Nintendo DS / DSi',
     ws: 'WonderSwan / Color',
   };
+  // The model, where the report's lines name it; the family's name otherwise.
+  const models = [
+    [/^Processing Game Boy Color ROM$|^Processing Game Boy ROM with Game Boy Color/, 'Game Boy Color'],
+    [/^Processing Super Game Boy ROM$/, 'Super Game Boy'],
+    [/^Processing Game Boy ROM$/, 'Game Boy'],
+    [/^Processing SEGA 32X ROM$/, '32X'],
+    [/^Processing SEGA Genesis\/Mega Drive ROM$/, 'Mega Drive / Genesis'],
+    [/^Processing Master System ROM$/, 'Master System'],
+    [/Game Gear ROM\. /, 'Game Gear'],
+    [/Mark III ROM\. /, 'Mark III'],
+    [/^Processing SNES /, 'SNES'],
+    [/^Processing Nintendo DSi ROM$/, 'Nintendo DSi'],
+    [/^Processing Nintendo DSi-enhanced ROM$/, 'Nintendo DS (DSi-enhanced)'],
+    [/^Processing Nintendo DS ROM$/, 'Nintendo DS'],
+    [/^Processing WonderSwan Color ROM$/, 'WonderSwan Color'],
+    [/^Processing WonderSwan ROM$/, 'WonderSwan'],
+  ];
   // How a card names the layout a file came in (the JSON's "layout").
   const layoutNames = {
     plain: '',
@@ -440,10 +457,12 @@ function coreWorker(load_headerwright) {
     return '';
   }
 
-  function consoleName(json) {
+  function consoleName(json, report) {
     if (!json.console) return '';
-    const family = familyNames[json.console] || json.console;
-    return family + (layoutNames[json.layout] ?? ` (${json.layout})`);
+    const lines = (report || '').split('\n');
+    const model = models.find(([line]) => lines.some((l) => line.test(l)));
+    const name = model ? model[1] : familyNames[json.console] || json.console;
+    return name + (layoutNames[json.layout] ?? ` (${json.layout})`);
   }
 
   function fieldLine(json, field) {
@@ -466,7 +485,7 @@ function coreWorker(load_headerwright) {
     card.querySelector('.card-title').append(' ', badge);
     const reason = verdictReason(job, words);
     if (reason) card.append(element('p', words === 'unreadable' || job.writeError ? 'message' : 'reason', reason));
-    const name = consoleName(json);
+    const name = consoleName(json, job.report);
     if (name) card.append(element('p', 'console', name));
     const fields = json.fields.map((f) => fieldLine(json, f));
     if (fields.length) {

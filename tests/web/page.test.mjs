@@ -69,6 +69,18 @@ const samples = [
   { name: 'empty.gb', text: '' },
 ];
 
+// The console as a card names it: the model the report names, and the layout.
+const consoles = {
+  'Pokémon Demo (broken).gbc': 'Game Boy Color',
+  'export.gg': 'Game Gear',
+  'sound.md': 'Mega Drive / Genesis',
+  'sound.smc': 'SNES (behind a 512-byte copier header)',
+  'broken.smd': 'Mega Drive / Genesis (interleaved .smd)',
+  'sound.v64': 'Nintendo 64 (byte-swapped .v64)',
+  'sound.wsc': 'WonderSwan Color',
+  'sound.nds': 'Nintendo DS',
+};
+
 let work;
 let browser;
 let server;
@@ -263,6 +275,7 @@ function compareCards(cards, names, { mode = 'repair', key = 'auto' } = {}) {
     });
     if (native.json.console === null) assert.equal(card.console, undefined);
     else assert.ok(card.console, `console of ${card.file}`);
+    if (consoles[card.file]) assert.equal(card.console, consoles[card.file], `console of ${card.file}`);
     if (native.json.verdict === 'NO HEADER') {
       assert.equal(card.reason, bytesOf[baseName(card.file)].length === 0 ? 'empty file' : card.reason);
     }
