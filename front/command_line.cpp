@@ -214,14 +214,14 @@ verdict judge(const run_status& status) {
 }
 
 // The files of check mode or the sources-alone form, wildcards expanded
-// where the shell leaves that to the program.
+// where the shell leaves that to the program and each directory standing
+// for the files below it. All are listed before the first is opened, so a
+// file the run writes is never judged in it.
 std::vector<std::string> file_arguments(int first, int argc, const char* const* argv) {
     std::vector<std::string> files;
-    for (int i = first; i < argc; ++i) {
-        std::vector<std::string> expanded = platform::expand_file_argument(argv[i]);
-        files.insert(files.end(), std::make_move_iterator(expanded.begin()),
-                     std::make_move_iterator(expanded.end()));
-    }
+    for (int i = first; i < argc; ++i)
+        for (std::string& path : platform::expand_file_argument(argv[i]))
+            if (!platform::append_files_below(path, files)) files.push_back(std::move(path));
     return files;
 }
 
@@ -300,11 +300,12 @@ source_outcome run_source(std::FILE* out, const std::string& source) {
     return status.nothing_to_check ? source_outcome::unchanged : source_outcome::no_header;
 }
 
-// `SOURCE...`, as Explorer starts a program a file was dropped on: the
-// first argument names a file and is neither an option nor a console key.
+// `SOURCE...`, as Explorer starts a program files or a folder were dropped
+// on: the first argument names a file or a directory and is neither an
+// option nor a console key.
 bool sources_alone(int argc, const char* const* argv) {
     if (argc < 2 || argv[1][0] == '-' || parse_console_key(argv[1]).known) return false;
-    return platform::names_file(platform::expand_file_argument(argv[1]).front().c_str());
+    return platform::names_something(platform::expand_file_argument(argv[1]).front().c_str());
 }
 
 int run_sources(int argc, const char* const* argv, std::FILE* out) {
@@ -315,7 +316,9 @@ int run_sources(int argc, const char* const* argv, std::FILE* out) {
         if (i != 0) std::fputs("\n", out);
         ++counts[static_cast<int>(run_source(out, sources[i]))];
     }
-    if (sources.size() > 1)
+    // One source prints exactly what `auto SOURCE` prints; a dropped empty
+    // folder still says that it held nothing.
+    if (sources.size() != 1)
         std::fprintf(out, "\nProcessed %u files: %u written, %u unchanged, %u NO HEADER, %u ERROR\n",
                      static_cast<unsigned>(sources.size()), counts[0], counts[1], counts[2], counts[3]);
     return counts[static_cast<int>(source_outcome::error)] != 0 ? 1 : 0;

@@ -84,15 +84,27 @@ write_outcome write_output(const std::string& path, const output_image& image, s
 // A stream that swallows what is written to it.
 std::FILE* null_output();
 
-// Whether path names something that exists and is not a directory.
-bool names_file(const char* path);
+// Whether path names something that exists: a file or a directory.
+bool names_something(const char* path);
 
 // A file argument as the program takes it. Windows shells hand a wildcard
-// on as typed: there an argument holding `*` or `?` that names no file
-// becomes the files matching it in its directory, sorted by name, each
-// with the directory part as typed (the argument itself when none match).
-// Elsewhere the shell has expanded it already and it stays as it is.
+// on as typed: there an argument holding `*` or `?` that names nothing
+// becomes what matches it in its directory, files and directories, sorted
+// by name, each with the directory part as typed (the argument itself when
+// nothing matches). Elsewhere the shell has expanded it already and it
+// stays as it is.
 std::vector<std::string> expand_file_argument(const std::string& argument);
+
+// When path names a directory (a symbolic link to one included), appends
+// every regular file below it and returns true: each directory's entries in
+// byte order of their names, a subdirectory entered where it falls in that
+// order, each path the argument, a separator unless it ends in one, and the
+// names below it joined by the native separator. Symbolic links below it
+// are taken for the files they name; links to directories, dangling links
+// and what is neither file nor directory are left out. A directory that
+// cannot be listed is appended itself, so that opening it reports why.
+// False, appending nothing, when path is no directory.
+bool append_files_below(const std::string& path, std::vector<std::string>& files);
 
 // What the program can tell about the console it was started in.
 struct console_facts {

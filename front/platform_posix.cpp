@@ -5,8 +5,11 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -284,6 +287,43 @@ bool write_image(const output_image& image, const std::string& output_path) {
     return replace_with_copy(image, path, &st);
 }
 
+// The entries of a directory but "." and "..", in byte order; false when
+// it cannot be listed.
+bool directory_names(const std::string& path, std::vector<std::string>& names) {
+    DIR* listing = ::opendir(path.c_str());
+    if (listing == nullptr) return false;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    // std::string compares as unsigned bytes.
+    std::sort(names.begin(), names.end());
+    return complete;
+}
+
+void append_directory(const std::string& directory, std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    if (!directory_names(directory, names)) {
+        files.push_back(directory);
+        return;
+    }
+    const std::string prefix = directory.ends_with('/') ? directory : directory + '/';
+    for (const std::string& name : names) {
+        std::string path = prefix + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            append_directory(path, files);
+            continue;
+        }
+        // A link counts as what it names; one to a directory is not followed.
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode)) files.push_back(std::move(path));
+    }
+}
 
 }  // namespace
 
@@ -373,9 +413,16 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     return write_outcome::write_failed;
 }
 
-bool names_file(const char* path) {
+bool names_something(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+bool append_files_below(const std::string& path, std::vector<std::string>& files) {
     struct stat st{};
-    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    append_directory(path, files);
+    return true;
 }
 
 std::vector<std::string> expand_file_argument(const std::string& argument) { return {argument}; }

@@ -202,12 +202,15 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     return write_outcome::write_failed;
 }
 
-bool names_file(const char* path) {
+bool names_something(const char* path) {
     for (const offered_source& source : offered)
         if (source.path == path) return true;
     struct stat st {};
-    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(path, &st) == 0;
 }
+
+// The page hands over files alone, never a folder.
+bool append_files_below(const std::string&, std::vector<std::string>&) { return false; }
 
 // The page hands over each file by its own name; there is no shell to
 // leave a wildcard unexpanded.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <new>
 
 #include "platform.hpp"
@@ -245,6 +246,66 @@ DWORD write_image(const output_image& image, const std::string& output_path) {
     return replace_with_copy(image, target, true);
 }
 
+bool dot_entry(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+// One entry of a listed directory: its name in UTF-8 and what it is.
+struct directory_entry {
+    std::string name;
+    DWORD attributes;
+};
+
+// A listing is complete when its last entry was read.
+bool list_directory(const std::string& directory, std::vector<directory_entry>& entries) {
+    std::wstring pattern = wide(directory);
+    if (pattern.empty() || !is_separator(pattern.back())) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                             nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        if (!dot_entry(found.cFileName))
+            entries.push_back({narrow(found.cFileName, static_cast<int>(::wcslen(found.cFileName))),
+                               found.dwFileAttributes});
+    } while (::FindNextFileW(search, &found));
+    const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+    ::FindClose(search);
+    // Byte order of the UTF-8 names, as on every platform.
+    std::sort(entries.begin(), entries.end(),
+              [](const directory_entry& a, const directory_entry& b) { return a.name < b.name; });
+    return complete;
+}
+
+void append_directory(const std::string& directory, std::vector<std::string>& files) {
+    std::vector<directory_entry> entries;
+    if (!list_directory(directory, entries)) {
+        files.push_back(directory);
+        return;
+    }
+    const bool ends_in_separator =
+        !directory.empty() && (directory.back() == '\\' || directory.back() == '/');
+    const std::string prefix = ends_in_separator ? directory : directory + '\\';
+    for (directory_entry& entry : entries) {
+        std::string path = prefix + entry.name;
+        const bool directory = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A symbolic link or junction: one to a directory is not
+            // followed, one to a file counts as that file, a dangling one
+            // as nothing.
+            const DWORD target =
+                directory ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide(path).c_str());
+            if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                files.push_back(std::move(path));
+        } else if (directory) {
+            append_directory(path, files);
+        } else {
+            files.push_back(std::move(path));
+        }
+    }
+}
+
 }  // namespace
 
 const path_style native_paths{"\\/", true};
@@ -307,9 +368,15 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     return write_outcome::write_failed;
 }
 
-bool names_file(const char* path) {
+bool names_something(const char* path) {
+    return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool append_files_below(const std::string& path, std::vector<std::string>& files) {
     const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    append_directory(path, files);
+    return true;
 }
 
 std::vector<std::string> expand_file_argument(const std::string& argument) {
@@ -322,7 +389,7 @@ std::vector<std::string> expand_file_argument(const std::string& argument) {
     if (search == INVALID_HANDLE_VALUE) return {argument};
     std::vector<std::wstring> names;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
+        if (!dot_entry(found.cFileName)) names.emplace_back(found.cFileName);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     if (names.empty()) return {argument};

@@ -67,7 +67,8 @@ TEST_F(check_mode, the_highest_status_wins) {
         {{"good.gb", "broken.gb"}, 1},
         {{"not_a_rom.gb", "good.gb"}, 1},
         {{"missing.gb", "good.gb"}, 2},
-        {{"broken.gb", "folder", "good.gb"}, 2},
+        {{"broken.gb", "missing.gb", "good.gb"}, 2},
+        {{"broken.gb", "folder", "good.gb"}, 1},  // an empty folder adds no file
     };
     for (const status_case& c : cases) {
         std::vector<std::string> args{"--check", "gb"};
@@ -78,10 +79,9 @@ TEST_F(check_mode, the_highest_status_wins) {
         EXPECT_NE(r.out.rfind("Opening file: \"" + c.files.back() + "\"\n"), std::string::npos);
     }
     const run_result missing = run({"--check", "gb", "missing.gb", "folder"});
-    EXPECT_EQ(missing.out, banner + "Opening file: \"missing.gb\"\nError opening file!\n"
-                                    "Opening file: \"folder\"\nError reading file!\n" +
-                                    summary(0, 0, 0, 0, 2));
-    EXPECT_TRUE(explains_unreadable(missing.err, {{"missing.gb", "No such file or directory"}, {"folder", "Is a directory"}}));
+    EXPECT_EQ(missing.out,
+              banner + "Opening file: \"missing.gb\"\nError opening file!\n" + summary(0, 0, 0, 0, 1));
+    EXPECT_TRUE(explains_unreadable(missing.err, {{"missing.gb", "No such file or directory"}}));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "folder", "good.gb", "not_a_rom.gb"}));
 }
 
@@ -168,7 +168,7 @@ TEST_F(check_mode, a_reason_on_standard_error_follows_its_files_lines_in_one_log
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
     run_options both;
     both.errors_to_output = true;
-    const run_result r = run({"--check", "gb", "good.gb", "missing.gb", "folder", "good.gb"}, both);
+    const run_result r = run({"--check", "gb", "good.gb", "missing.gb", "folder", "good.gb"}, both);  // the folder adds no file
     const std::string good = "Opening file: \"good.gb\"\nProcessing Game Boy ROM\nCalculating header checksum\n";
     EXPECT_TRUE(r.out.starts_with(banner + good)) << r.out;
     // Windows gives a missing file a reason of its own wording.
@@ -182,13 +182,14 @@ TEST_F(check_mode, a_reason_on_standard_error_follows_its_files_lines_in_one_log
     const std::string middle =
         "\nCheck OK: every checksum matches\n"
         "Opening file: \"missing.gb\"\nError opening file!\nheaderwright: missing.gb: " +
-        missing_reason +
-        "\n"
-        "Opening file: \"folder\"\nError reading file!\nheaderwright: folder: Is a directory\n" +
-        good;
+        missing_reason + "\n" + good;
     EXPECT_NE(r.out.find(middle), std::string::npos) << r.out;
-    EXPECT_TRUE(r.out.ends_with(summary(2, 0, 0, 0, 2))) << r.out;
+    EXPECT_TRUE(r.out.ends_with(summary(2, 0, 0, 0, 1))) << r.out;
     EXPECT_EQ(r.status, 2);
+    // A source that opens but cannot be read: a folder, in the normal form.
+    const run_result folder = run({"gb", "folder", "out.gb"}, both);
+    EXPECT_EQ(folder.out, banner + "Opening file: \"folder\"\nError reading file!\nheaderwright: folder: Is a directory\n");
+    EXPECT_EQ(folder.status, 1);
 }
 
 }  // namespace

@@ -175,10 +175,10 @@ TEST_F(collection, brief_check_mode_prints_one_line_a_file_and_the_summary) {
         {{"gbc", "good.gb", "zero.gb", "good.gb"}, "good.gb: OK\nzero.gb: NO HEADER\ngood.gb: OK\n" + summary(2, 0, 0, 1, 0), 1, {}},
         {{"auto", "good.gb", "broken.md", "game.smc", "game.smd", "game.gg", "zero.gb", "folder"},
          "good.gb: OK [gb]\nbroken.md: FAILED [md]\ngame.smc: OK [snes]\ngame.smd: OK [md]\ngame.gg: UNCHECKED [ms]\n"
-         "zero.gb: NO HEADER\nfolder: UNREADABLE\n" +
-             summary(3, 1, 1, 1, 1),
-         2,
-         {{"folder", "Is a directory"}}},
+         "zero.gb: NO HEADER\n" +  // the empty folder adds nothing
+             summary(3, 1, 1, 1, 0),
+         1,
+         {}},
         {{"auto", "broken.gb", "good.gb"}, "broken.gb: FAILED [gb]\ngood.gb: OK [gb]\n" + summary(1, 1, 0, 0, 0), 1, {}},
         {{"auto", "signed.sms"}, "signed.sms: NO HEADER\n" + summary(0, 0, 0, 1, 0), 1, {}},
     };

@@ -78,7 +78,6 @@ TEST_F(sources_alone, one_source_prints_and_writes_exactly_what_auto_prints_and_
 }
 
 TEST_F(sources_alone, several_sources_run_one_after_another_and_close_with_the_counts) {
-    ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(path("unwritable_fixed.gb").c_str(), 0755), 0);
     const std::pair<std::string, bytes> images[] = {
         {"broken.gb", spoilt(gb_image(), 0x14F)},     {"good.sfc", snes_image(256 * KiB, 0x7F00, 0x20, 0x08)},
@@ -89,8 +88,8 @@ TEST_F(sources_alone, several_sources_run_one_after_another_and_close_with_the_c
     const std::pair<std::string, std::string> sources[] = {
         {"broken.gb", "broken_fixed.gb"},         {"good.sfc", "good_fixed.sfc"},
         {"missing.gb", "missing_fixed.gb"},       {"game.gg", "game_fixed.gg"},
-        {"zero.bin", "zero_fixed.bin"},           {"folder", "folder_fixed"},
-        {"unwritable.gb", "unwritable_fixed.gb"}, {"broken.md", "broken_fixed.md"},
+        {"zero.bin", "zero_fixed.bin"},           {"unwritable.gb", "unwritable_fixed.gb"},
+        {"broken.md", "broken_fixed.md"},
     };
     std::vector<std::string> args;
     std::string expected = banner;
@@ -103,7 +102,7 @@ TEST_F(sources_alone, several_sources_run_one_after_another_and_close_with_the_c
         expected_err += singles.back().err;
         args.push_back(source);
     }
-    expected += "\nProcessed 8 files: 2 written, 2 unchanged, 1 NO HEADER, 3 ERROR\n";
+    expected += "\nProcessed 7 files: 2 written, 2 unchanged, 1 NO HEADER, 2 ERROR\n";
     const run_result r = run(args);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, expected_err);
@@ -115,7 +114,7 @@ TEST_F(sources_alone, several_sources_run_one_after_another_and_close_with_the_c
     EXPECT_EQ(read_file(path("broken_fixed.gb")), gb_image());
     EXPECT_EQ(read_file(path("broken_fixed.md")), md_image());
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "broken.md", "broken_fixed.gb",
-                                                       "broken_fixed.md", "folder", "game.gg", "good.sfc",
+                                                       "broken_fixed.md", "game.gg", "good.sfc",
                                                        "unwritable.gb", "unwritable_fixed.gb", "zero.bin"}));
 
     // Nothing that failed: status 0, even with a header not found.
@@ -132,6 +131,7 @@ TEST_F(sources_alone, the_first_argument_decides_the_form) {
     write_file(path("auto"), broken);
     write_file(path("-x.gb"), broken);  // named like an option
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+    write_file(path("folder/inner.gb"), gb_image());  // sound: the runs write nothing into the folder
     const std::string invalid = banner + usage_text("Invalid number of arguments. ");
     auto unknown_key = [](const std::string& key, const std::string& source) {
         const std::string derived =
@@ -148,13 +148,13 @@ TEST_F(sources_alone, the_first_argument_decides_the_form) {
         {{"game.gb"}, "", 0},
         {{"game.gb", "gb", "auto"}, "", 0},
         {{"absent.gb"}, invalid, 2},
-        {{"folder"}, invalid, 2},
+        {{"folder"}, "", 0},
         {{"gb"}, invalid, 2},
         {{"auto"}, invalid, 2},
         // A word that starts with '-' is an option or nothing, never a source.
         {{"-x.gb"}, banner + usage_text("\nUnknown option: \"-x.gb\"\n"), 2},
         {{"absent.gb", "game.gb"}, unknown_key("absent.gb", "game.gb"), 2},
-        {{"folder", "game.gb"}, unknown_key("folder", "game.gb"), 2},
+        {{"folder", "game.gb"}, "", 0},
         {{"-x.gb", "game.gb"}, banner + usage_text("\nUnknown option: \"-x.gb\"\n"), 2},
     };
     for (const form_case& c : cases) {
