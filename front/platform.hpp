@@ -42,6 +42,10 @@ struct loaded_file {
 
 enum class load_outcome { loaded, open_failed, read_failed };
 
+// The most a source that is not a regular file (a pipe, a device) may hold;
+// past it the source is unreadable, "File too large".
+constexpr std::uint64_t stream_limit = std::uint64_t{1} << 30;
+
 // Reads or maps the whole file at path (UTF-8). On failure, reason holds
 // the system's text for the error.
 load_outcome load_file(const char* path, loaded_file& into, std::string& reason);

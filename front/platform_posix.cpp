@@ -37,20 +37,23 @@ long long read_fully(int fd, std::uint8_t* into, std::uint64_t count) {
     return static_cast<long long>(done);
 }
 
-// Pipes and devices have no size to take: read them to their end.
+// Pipes and devices have no size to take: they are read to their end, into
+// room reserved for the most a stream may hold and one byte more, of which
+// only the pages the bytes land in are ever taken. Past the most (as
+// /dev/zero would go on for ever) the source is too large.
 bool read_stream(int fd, loaded_file& image) {
-    std::vector<std::uint8_t> data;
-    std::uint64_t used = 0;
-    for (;;) {
-        if (data.size() - used < 65536) data.resize(std::max<std::size_t>(data.size() * 2, 65536));
-        const long long got = read_fully(fd, data.data() + used, data.size() - used);
-        if (got < 0) return false;
-        used += static_cast<std::uint64_t>(got);
-        if (used < data.size()) break;
+    constexpr std::uint64_t room = stream_limit + 1;
+    void* at =
+        ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return false;
+    image.bytes = {static_cast<std::uint8_t*>(at), file_release{room}};
+    const long long got = read_fully(fd, image.bytes.get(), room);
+    if (got < 0) return false;
+    if (static_cast<std::uint64_t>(got) > stream_limit) {
+        errno = EFBIG;
+        return false;
     }
-    image.bytes = {new std::uint8_t[used], file_release{}};
-    std::copy_n(data.data(), used, image.bytes.get());
-    image.length = used;
+    image.length = static_cast<std::uint64_t>(got);
     return true;
 }
 

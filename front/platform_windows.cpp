@@ -88,15 +88,26 @@ bool read_fully(HANDLE h, std::uint8_t* into, std::uint64_t count, std::uint64_t
     return true;
 }
 
-// Pipes and devices have no size to take: read them to their end.
+// Said of a stream that goes on past the most a source may hold, in the
+// words the other platforms have for it.
+constexpr DWORD stream_too_large = ERROR_FILE_TOO_LARGE;
+
+// Pipes and devices have no size to take: read them to their end, or to one
+// byte past the most a stream may hold, which makes it too large.
 bool read_stream(HANDLE h, loaded_file& into) {
     std::vector<std::uint8_t> data;
     std::uint64_t used = 0;
     for (;;) {
-        if (data.size() - used < 65536) data.resize(std::max<std::size_t>(data.size() * 2, 65536));
+        if (data.size() - used < 65536)
+            data.resize(
+                std::min<std::size_t>(std::max<std::size_t>(data.size() * 2, 65536), stream_limit + 1));
         std::uint64_t got = 0;
         if (!read_fully(h, data.data() + used, data.size() - used, got)) return false;
         used += got;
+        if (used > stream_limit) {
+            ::SetLastError(stream_too_large);
+            return false;
+        }
         if (used < data.size()) break;
     }
     into.bytes = {new std::uint8_t[used], file_release{}};
@@ -343,6 +354,10 @@ load_outcome load_file(const char* path, loaded_file& into, std::string& reason)
     }
     if (ok) return load_outcome::loaded;
     into = loaded_file{};
+    if (error == stream_too_large) {
+        reason = "File too large";
+        return load_outcome::read_failed;
+    }
     // A file that ended early shrank while it was read.
     reason = system_message(error != ERROR_SUCCESS ? error : ERROR_HANDLE_EOF);
     return load_outcome::read_failed;

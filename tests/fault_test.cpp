@@ -1,10 +1,18 @@
 // Failing disks and odd files: every failure of the write path is reported
 // with its reason and exit status 1, leaves what stood at the output as it
 // was, and leaves no temporary file behind.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +98,59 @@ TEST_F(faults, odd_sources_neither_hang_nor_crash) {
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"empty.gb", "game.gb", "pipe.gb"}));
+}
+
+// Feeds count zero bytes into the FIFO at path. Its write end is open
+// before the tool opens the FIFO (which finds no writer otherwise, and an
+// empty stream), and kept from the tool, which would wait for itself.
+// A reader that stops reading for a minute ends the feed.
+std::thread feed_fifo(const std::string& path, std::uint64_t count) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return std::thread([fd, count]() mutable {
+        const std::vector<char> zeros(1 << 20, 0);
+        while (fd >= 0 && count > 0) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, 60000) != 1) break;
+            const ssize_t put = ::write(fd, zeros.data(), std::min<std::uint64_t>(count, zeros.size()));
+            if (put < 0 && errno != EAGAIN) break;
+            if (put > 0) count -= static_cast<std::uint64_t>(put);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+}
+
+TEST_F(faults, a_stream_is_read_up_to_1_gib_and_no_further) {
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    // /dev/zero never ends: it no longer takes every byte of memory there is.
+    const run_result zero = run({"--check", "--brief", "gb", "/dev/zero"});
+    EXPECT_EQ(zero.out, "/dev/zero: UNREADABLE\n" + summary(0, 0, 0, 0, 1));
+    EXPECT_EQ(zero.err, "headerwright: /dev/zero: File too large\n");
+    EXPECT_EQ(zero.status, 2);
+    // A pipe that holds exactly the most is read; one byte more is too much.
+    ASSERT_EQ(::mkfifo(path("pipe.gb").c_str(), 0644), 0);
+    struct stream_case {
+        std::uint64_t length;
+        std::string out, err;
+        int status;
+    };
+    const stream_case cases[] = {
+        {GiB, "pipe.gb: NO HEADER\n" + summary(0, 0, 0, 1, 0), "", 1},
+        {GiB + 1, "pipe.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 1), "headerwright: pipe.gb: File too large\n",
+         2},
+    };
+    for (const stream_case& c : cases) {
+        std::thread writer = feed_fifo(path("pipe.gb"), c.length);
+        const run_result r = run({"--check", "--brief", "gb", "pipe.gb"});
+        writer.join();
+        EXPECT_EQ(r.out, c.out) << c.length;
+        EXPECT_EQ(r.err, c.err) << c.length;
+        EXPECT_EQ(r.status, c.status) << c.length;
+    }
+    // Repairing from it writes nothing.
+    const run_result repair = run({"gb", "/dev/zero", "out.gb"});
+    EXPECT_EQ(repair.out, banner + "Opening file: \"/dev/zero\"\nError reading file!\n");
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "pipe.gb"}));
 }
 
 TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
