@@ -233,10 +233,85 @@ mode_t creation_mode() {
     return 0666 & ~mask;
 }
 
+// The signals that end a run from outside: Ctrl+C, kill, a closed terminal.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file of the write in progress, where the handler of those
+// signals finds it. A handler may not allocate, so the name is copied into
+// this fixed buffer before the signals are let through.
+char temporary_name[PATH_MAX];
+volatile std::sig_atomic_t temporary_exists = 0;
+
+void on_ending_signal(int signal) {
+    if (temporary_exists != 0) ::unlink(temporary_name);
+    // End as the signal ends a program that does not catch it: the signal
+    // is blocked while this runs and strikes again as it returns.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+// While it lives, the ending signals remove the temporary file before they
+// end the program. It starts with them held back, so that the file is made
+// and its name stored before any arrives; signals the caller ignores (as
+// nohup has SIGHUP) stay ignored.
+class temporary_guard {
+  public:
+    temporary_guard() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : ending_signals) sigaddset(&ending, signal);
+        ::sigprocmask(SIG_BLOCK, &ending, &mask_before_);
+        struct sigaction action {};
+        action.sa_handler = on_ending_signal;
+        action.sa_mask = ending;
+        for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+            ::sigaction(ending_signals[i], nullptr, &before_[i]);
+            if (before_[i].sa_handler != SIG_IGN) ::sigaction(ending_signals[i], &action, nullptr);
+        }
+    }
+    temporary_guard(const temporary_guard&) = delete;
+    temporary_guard& operator=(const temporary_guard&) = delete;
+    // The file exists under this name: let the signals through.
+    void watch(const std::string& name) {
+        if (name.size() < sizeof temporary_name) {
+            std::memcpy(temporary_name, name.c_str(), name.size() + 1);
+            temporary_exists = 1;
+        }
+        ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+    }
+    // Held back again while the file is renamed or removed, so that the
+    // handler never removes a name that is no longer ours.
+    void hold() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : ending_signals) sigaddset(&ending, signal);
+        ::sigprocmask(SIG_BLOCK, &ending, nullptr);
+    }
+    // A signal that came meanwhile ends the program with the handling it had.
+    // errno still says why the write failed, when it did.
+    ~temporary_guard() {
+        const int saved = errno;
+        temporary_exists = 0;
+        for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+            ::sigaction(ending_signals[i], &before_[i], nullptr);
+        ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+        errno = saved;
+    }
+
+  private:
+    sigset_t mask_before_{};
+    struct sigaction before_[std::size(ending_signals)]{};
+};
+
 bool replace_with_copy(const output_image& image, const std::string& path, const struct stat* existing) {
     std::string temp = directory_of(path) + "/.headerwright-XXXXXX";
+    temporary_guard guard;
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    guard.watch(temp);
     bool ok = true;
     if (existing != nullptr) {
         // Keep the owner where we may (a plain overwrite would); then the
@@ -255,6 +330,7 @@ bool replace_with_copy(const output_image& image, const std::string& path, const
         ok = false;
         saved = errno;
     }
+    guard.hold();
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
         ok = false;
         saved = errno;

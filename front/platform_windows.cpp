@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <iterator>
 #include <new>
 
 #include "platform.hpp"
@@ -208,25 +209,73 @@ DWORD write_to_device(const output_image& image, HANDLE device) {
     return write_all(device, image.bytes, image.length) ? ERROR_SUCCESS : ::GetLastError();
 }
 
+// The temporary file of the write in progress, where the console's handler
+// for Ctrl+C, Ctrl+Break and a closed window finds it. The handler runs on
+// a thread of its own: the lock makes it wait while the file is made and
+// while it is moved into place, so that it removes only a name that is ours.
+wchar_t temporary_name[32768];
+bool temporary_exists = false;
+SRWLOCK temporary_lock = SRWLOCK_INIT;
+
+BOOL WINAPI on_console_end(DWORD) {
+    ::AcquireSRWLockExclusive(&temporary_lock);
+    // Opened with FILE_SHARE_DELETE: the name goes now, the file with the
+    // last handle, as the program ends.
+    if (temporary_exists) ::DeleteFileW(temporary_name);
+    ::ReleaseSRWLockExclusive(&temporary_lock);
+    return FALSE;  // and the program ends as the event ends it
+}
+
+// While it lives, the handler is in place; the file it names is made and
+// moved under the lock.
+class temporary_guard {
+public:
+    temporary_guard() { ::SetConsoleCtrlHandler(on_console_end, TRUE); }
+    temporary_guard(const temporary_guard&) = delete;
+    temporary_guard& operator=(const temporary_guard&) = delete;
+    ~temporary_guard() {
+        hold();
+        temporary_exists = false;
+        release();
+        ::SetConsoleCtrlHandler(on_console_end, FALSE);
+    }
+    void hold() { ::AcquireSRWLockExclusive(&temporary_lock); }
+    void release() { ::ReleaseSRWLockExclusive(&temporary_lock); }
+    // Called with the lock held.
+    void watch(const std::wstring& name) {
+        temporary_exists = name.size() < std::size(temporary_name);
+        if (temporary_exists) std::copy_n(name.c_str(), name.size() + 1, temporary_name);
+    }
+};
+
 DWORD replace_with_copy(const output_image& image, const std::wstring& target, bool existing) {
     std::wstring temp;
     handle file;
+    temporary_guard guard;
+    guard.hold();
     for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
         temp = temporary_beside(target);
-        file.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
+        file.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (!file.valid()) return ERROR_FILE_EXISTS;
+    const DWORD create_error = ::GetLastError();
+    if (file.valid()) guard.watch(temp);
+    guard.release();
+    if (!file.valid()) return create_error == ERROR_SUCCESS ? ERROR_FILE_EXISTS : create_error;
     DWORD error = ERROR_SUCCESS;
     if (!write_all(file.get(), image.bytes, image.length)) error = ::GetLastError();
     // Replacing a file: its new content must be on disk before the old one
     // goes, or a crash could leave neither.
     if (error == ERROR_SUCCESS && existing && !::FlushFileBuffers(file.get())) error = ::GetLastError();
     if (!file.close() && error == ERROR_SUCCESS) error = ::GetLastError();
+    guard.hold();
     if (error == ERROR_SUCCESS &&
         !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = ::GetLastError();
     if (error != ERROR_SUCCESS) ::DeleteFileW(temp.c_str());
+    temporary_exists = false;
+    guard.release();
     return error;
 }
 

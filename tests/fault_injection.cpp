@@ -8,8 +8,12 @@
 //   pwrite      EIO       patching the source in place
 //   truncate              the file just mapped is cut to HEADERWRIGHT_TRUNCATE_TO
 //                         bytes (default 0), as another process might cut it
+//   signal_write          halfway through the first write to a file, the
+//                         process gets the signal HEADERWRIGHT_SIGNAL (a
+//                         number), as if the user pressed Ctrl+C just then
 // Standard output and error are never failed.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +50,13 @@ int mkostemp(char* templ, int flags) {
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
+    if (fd > 2 && failing("signal_write") && !cut_short && count > 1) {
+        cut_short = true;
+        const ssize_t put = next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, count / 2);
+        const char* signal = std::getenv("HEADERWRIGHT_SIGNAL");
+        ::kill(::getpid(), signal != nullptr ? std::atoi(signal) : SIGINT);
+        return put;  // the signal was ignored: the write goes on
+    }
     if (fd > 2 && failing("short_write")) {
         if (!cut_short && count > 1) {
             cut_short = true;

@@ -153,6 +153,47 @@ TEST_F(faults, a_stream_is_read_up_to_1_gib_and_no_further) {
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "pipe.gb"}));
 }
 
+TEST_F(faults, a_signal_during_the_write_removes_the_temporary_file_and_ends_the_run) {
+    // A large sparse source, so that the copy takes a while to write: the
+    // signal comes halfway through it.
+    const std::string source = path("big.gb");
+    write_file(source, broken);
+    ASSERT_EQ(::truncate(source.c_str(), 64 << 20), 0);
+    const bytes source_bytes = read_file(source);
+    const bytes old(64, 0xAA);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool replacing : {false, true}) {
+            if (replacing) write_file(path("out.gb"), old);
+            run_options o = failing("signal_write");
+            o.env.push_back("HEADERWRIGHT_SIGNAL=" + std::to_string(signal));
+            const run_result r = run({"gb", "big.gb", "out.gb"}, o);
+            EXPECT_EQ(r.status, 128 + signal) << signal << " " << replacing << "\n" << r.out << r.err;
+            EXPECT_EQ(r.err, "") << signal;
+            std::vector<std::string> left{"big.gb", "game.gb"};
+            if (replacing) {
+                left.push_back("out.gb");
+                EXPECT_EQ(read_file(path("out.gb")), old) << signal;
+            }
+            EXPECT_EQ(list_dir(dir), left) << signal << " " << replacing;
+            ::unlink(path("out.gb").c_str());
+        }
+    }
+    EXPECT_EQ(read_file(source), source_bytes);
+    // A signal the caller ignores (as nohup ignores SIGHUP) stays ignored,
+    // and the write goes on to the end.
+    run_options o = failing("signal_write");
+    o.env.push_back("HEADERWRIGHT_SIGNAL=" + std::to_string(SIGHUP));
+    o.ignored_signal = SIGHUP;
+    const run_result r = run({"gb", "big.gb", "out.gb"}, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"out.gb\"\n")) << r.out;
+    // The zeros add nothing to the sum: the sound image's checksum, padded.
+    bytes repaired = source_bytes;
+    std::copy_n(good.begin() + 0x14E, 2, repaired.begin() + 0x14E);
+    EXPECT_TRUE(read_file(path("out.gb")) == repaired);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"big.gb", "game.gb", "out.gb"}));
+}
+
 TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
     // Large enough to be mapped rather than read.
     bytes big = gb_image(2 << 20);

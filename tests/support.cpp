@@ -70,6 +70,7 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
             ::dup2(null_in, 0);
         }
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(120);
+        if (options.ignored_signal != 0) std::signal(options.ignored_signal, SIG_IGN);
         if (options.file_size_limit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),

@@ -79,6 +79,7 @@ struct run_options {
     // /dev/null: a tool that waits for a line would wait for ever.
     bool input_from_pipe = false;
     int timeout_ms = 0;  // when set, a run that takes longer is killed (status 128 + SIGKILL)
+    int ignored_signal = 0;  // when set, the tool starts with this signal ignored, as nohup starts it
 };
 
 // The user an unprivileged run has: nobody's ids when the tests run as root.
