@@ -425,6 +425,10 @@ std::string derive_output_path(const std::string& source, const platform::path_s
     return source.substr(0, dot) + "_fixed" + source.substr(dot);
 }
 
+bool waits_for_enter(int argc, const char* const* argv, const platform::console_facts& facts) {
+    return sources_alone(argc, argv) && platform::pause_before_exit(facts);
+}
+
 int run_command_line(int argc, const char* const* argv, std::FILE* out) {
     if (argc >= 2 && argv[1][0] == '-' &&
         std::find(std::begin(known_options), std::end(known_options), argv[1]) == std::end(known_options)) {

@@ -46,6 +46,12 @@ void print_banner(std::FILE* out);
 std::string derive_output_path(const std::string& source,
                                const platform::path_style& style = platform::native_paths);
 
+// Whether the window should wait for Enter when the run ends: only after a
+// drop on the program (the sources-alone form), and only in a window made
+// for it alone. A check, JSON lines or a named console never wait, whatever
+// console they run in: a scheduled job would hang.
+bool waits_for_enter(int argc, const char* const* argv, const platform::console_facts& facts);
+
 // Runs one invocation, banner included; returns the exit status.
 int run_command_line(int argc, const char* const* argv, std::FILE* out);
 

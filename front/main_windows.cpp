@@ -53,10 +53,13 @@ int wmain(int argc, wchar_t** wargv) {
             ::SetConsoleCtrlHandler(on_interrupt, TRUE);
         }
     }
+    // Only after a drop, in a window made for the program alone.
+    const bool wait =
+        headerwright::waits_for_enter(argc, argv.data(), headerwright::platform::current_console());
     int status = headerwright::run_command_line(argc, argv.data(), stdout);
     // A report that could not be written is a failed run.
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) status = 1;
-    if (headerwright::platform::pause_before_exit(headerwright::platform::current_console())) {
+    if (wait) {
         std::fputs("\nPress Enter to close this window.\n", stdout);
         std::fflush(stdout);
         for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {

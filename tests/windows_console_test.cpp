@@ -5,10 +5,13 @@
 // with its handles redirected, must say no.
 #include <cstdio>
 #include <iterator>
+#include <string>
+#include <vector>
 
+#include "front/command_line.hpp"
 #include "front/platform.hpp"
 
-int main() {
+int main(int, char** argv) {
     using headerwright::platform::console_facts;
     struct pause_case {
         console_facts facts;
@@ -38,6 +41,49 @@ int main() {
                     here.output_is_console ? "console" : "redirected");
         ++failures;
     }
-    std::printf("%d of %d pause decisions wrong\n", failures, static_cast<int>(std::size(cases)) + 1);
+    // In a window made for the program alone, only a drop waits: a check,
+    // JSON lines or a named console never do (a scheduled job would hang).
+    // This test program stands for a dropped file, its folder for a
+    // dropped folder.
+    const std::string file = argv[0];
+    const std::string folder = file.substr(0, headerwright::platform::file_name_start(file));
+    struct form_case {
+        std::vector<std::string> args;
+        bool pause;
+        const char* form;
+    };
+    const form_case forms[] = {
+        {{file}, true, "a dropped file"},
+        {{file, file}, true, "dropped files"},
+        {{folder.empty() ? "." : folder}, true, "a dropped folder"},
+        {{}, false, "no argument (a double-click)"},
+        {{"gb", file}, false, "a named console"},
+        {{"auto", file, file + ".out"}, false, "a named console and output"},
+        {{"--check", "auto", file}, false, "check mode"},
+        {{"--check", "--brief", "auto", file}, false, "brief check mode"},
+        {{"--check", "--json", "auto", file}, false, "JSON lines"},
+        {{"--help"}, false, "the usage text"},
+        {{"--version"}, false, "the version"},
+        {{"missing.gb"}, false, "a file that is not there"},
+    };
+    const console_facts explorer{1, true, true};
+    for (const form_case& f : forms) {
+        std::vector<const char*> args{file.c_str()};
+        for (const std::string& arg : f.args) args.push_back(arg.c_str());
+        args.push_back(nullptr);
+        const bool pause =
+            headerwright::waits_for_enter(static_cast<int>(f.args.size()) + 1, args.data(), explorer);
+        if (pause == f.pause) continue;
+        std::printf("FAILED: %s: %s\n", f.form, f.pause ? "no pause" : "a pause");
+        ++failures;
+    }
+    // Outside a window of its own, not even a drop waits.
+    if (headerwright::waits_for_enter(2, std::vector<const char*>{file.c_str(), file.c_str(), nullptr}.data(),
+                                      console_facts{2, true, true})) {
+        std::printf("FAILED: a drop in a shell's console would wait\n");
+        ++failures;
+    }
+    std::printf("%d of %d pause decisions wrong\n", failures,
+                static_cast<int>(std::size(cases) + std::size(forms)) + 2);
     return failures == 0 ? 0 : 1;
 }
