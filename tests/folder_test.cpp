@@ -81,7 +81,7 @@ TEST_F(folders, a_folder_stands_for_every_file_below_it_in_byte_order) {
              summary(3, 0, 0, 1, 0)},
         // An empty folder adds nothing, alone or among others.
         {{"roms/empty"}, summary(0, 0, 0, 0, 0)},
-        {{"roms/empty/", "roms/a"}, joined({"roms", "a", "z.gb"}) + ": FAILED\n" + summary(0, 1, 0, 0, 0)},
+        {{"roms/empty/", joined({"roms", "a"})}, joined({"roms", "a", "z.gb"}) + ": FAILED\n" + summary(0, 1, 0, 0, 0)},
     };
     for (const folder_case& c : cases) {
         std::vector<std::string> args{"--check", "--brief", "gb"};
@@ -93,13 +93,13 @@ TEST_F(folders, a_folder_stands_for_every_file_below_it_in_byte_order) {
     }
 
     // The full report and the JSON lines name the same paths.
-    const run_result full = run({"--check", "gb", "roms/a"});
+    const run_result full = run({"--check", "gb", joined({"roms", "a"})});
     EXPECT_TRUE(full.out.starts_with(banner + "Opening file: \"" + joined({"roms", "a", "z.gb"}) + "\"\n"))
         << full.out;
     EXPECT_TRUE(full.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0, 0)))
         << full.out;
     EXPECT_EQ(run({"--check", "gb", "roms/empty/"}).out, banner + summary(0, 0, 0, 0, 0));
-    const run_result json = run({"--check", "--json", "auto", "roms/b"});
+    const run_result json = run({"--check", "--json", "auto", joined({"roms", "b"})});
     const std::string escaped_separator = windows_target() ? "\\\\" : "/";
     EXPECT_TRUE(
         json.out.starts_with("{\"file\":\"roms" + escaped_separator + "b" + escaped_separator + "c.gb\""))
@@ -150,7 +150,7 @@ TEST_F(folders, a_dropped_folder_is_the_drop_of_every_file_in_it) {
     EXPECT_EQ(empty.out, banner + "\nProcessed 0 files: 0 written, 0 unchanged, 0 NO HEADER, 0 ERROR\n");
     EXPECT_EQ(empty.status, 0);
     // A folder first, then a file: every argument a source.
-    const run_result mixed = run({"roms/b", "roms/a.gb"});
+    const run_result mixed = run({joined({"roms", "b"}), "roms/a.gb"});
     EXPECT_TRUE(mixed.out.starts_with(banner + "outROM: " + joined({"roms", "b", "c_fixed.gb"}) + "\n"))
         << mixed.out;
     EXPECT_TRUE(mixed.out.ends_with("\nProcessed 3 files: 0 written, 2 unchanged, 1 NO HEADER, 0 ERROR\n"))

@@ -136,7 +136,7 @@ TEST_F(windows, wildcards_become_the_sorted_files_of_their_directory) {
         ::mkdir(path("sub").c_str(), 0755);
         write_file(path(name), good);
     }
-    ASSERT_EQ(::mkdir(path("d.gb").c_str(), 0755), 0);  // a directory is no file to check
+    ASSERT_EQ(::mkdir(path("d.gb").c_str(), 0755), 0);  // a matching folder stands for its files: none
     struct pattern_case {
         std::vector<std::string> args;
         std::string out;
@@ -147,6 +147,8 @@ TEST_F(windows, wildcards_become_the_sorted_files_of_their_directory) {
         {{"?.gb", "game.gb"}, "A.gb: OK\nb.gb: OK\nc.GB: OK\ngame.gb: FAILED\n" + summary(3, 1, 0, 0, 0), 1},
         {{"sub\\*"}, "sub\\x.gb: OK\nsub\\y.gb: OK\n" + summary(2, 0, 0, 0, 0), 0},
         {{"sub/?.gb"}, "sub/x.gb: OK\nsub/y.gb: OK\n" + summary(2, 0, 0, 0, 0), 0},
+        // A folder among the matches stands for its files, in byte order.
+        {{"s*", "c.*"}, "sub\\x.gb: OK\nsub\\y.gb: OK\nc.GB: OK\n" + summary(3, 0, 0, 0, 0), 0},
         {{windows_path(dir) + "\\sub\\x.*"}, windows_path(dir) + "\\sub\\x.gb: OK\n" + summary(1, 0, 0, 0, 0), 0},
         // A pattern that matches nothing stays as it stands.
         {{"*.zzz", "A.gb"}, "*.zzz: UNREADABLE\nA.gb: OK\n" + summary(1, 0, 0, 0, 1), 2},
