@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../front/header_info.hpp"
 #include "../front/rom_image.hpp"
 
 namespace headerwright {
@@ -28,5 +29,16 @@ bool nintendo_ds_recognised(const rom_image& image);
 bool wonderswan_recognised(const rom_image& image);
 // "TMR SEGA" at one of the header locations, with a region and size the console knows.
 bool master_system_recognised(const rom_image& image);
+
+// Each family's header fields and notes, as `--info` shows them; nothing
+// when the family finds no header to read them from.
+void describe_game_boy(const rom_image& image, header_info& info);
+void describe_game_boy_advance(const rom_image& image, header_info& info);
+void describe_mega_drive(const rom_image& image, header_info& info);
+void describe_master_system(const rom_image& image, header_info& info);
+void describe_snes(const rom_image& image, header_info& info);
+void describe_nintendo_64(const rom_image& image, header_info& info);
+void describe_nintendo_ds(const rom_image& image, header_info& info);
+void describe_wonderswan(const rom_image& image, header_info& info);
 
 }  // namespace headerwright

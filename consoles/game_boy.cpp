@@ -66,7 +66,77 @@ void gb_global_checksum(run_context& ctx) {
                     sum & 0xFFFF, {global_checksum, 2, byte_order::big});
 }
 
+constexpr std::uint64_t old_licensee = 0x14B;
+constexpr std::uint8_t see_new_licensee = 0x33;
+constexpr std::uint8_t sgb_functions = 0x03;
+
+constexpr value_name cgb_flags[] = {{0x80, "Game Boy Color enhanced"}, {0xC0, "Game Boy Color only"}};
+constexpr value_name sgb_flags[] = {{0x00, "none"}, {0x03, "Super Game Boy functions"}};
+constexpr value_name cartridge_types[] = {
+    {0x00, "ROM ONLY"},
+    {0x01, "MBC1"},
+    {0x02, "MBC1+RAM"},
+    {0x03, "MBC1+RAM+BATTERY"},
+    {0x05, "MBC2"},
+    {0x06, "MBC2+BATTERY"},
+    {0x08, "ROM+RAM"},
+    {0x09, "ROM+RAM+BATTERY"},
+    {0x0B, "MMM01"},
+    {0x0C, "MMM01+RAM"},
+    {0x0D, "MMM01+RAM+BATTERY"},
+    {0x0F, "MBC3+TIMER+BATTERY"},
+    {0x10, "MBC3+TIMER+RAM+BATTERY"},
+    {0x11, "MBC3"},
+    {0x12, "MBC3+RAM"},
+    {0x13, "MBC3+RAM+BATTERY"},
+    {0x19, "MBC5"},
+    {0x1A, "MBC5+RAM"},
+    {0x1B, "MBC5+RAM+BATTERY"},
+    {0x1C, "MBC5+RUMBLE"},
+    {0x1D, "MBC5+RUMBLE+RAM"},
+    {0x1E, "MBC5+RUMBLE+RAM+BATTERY"},
+    {0x20, "MBC6"},
+    {0x22, "MBC7+SENSOR+RUMBLE+RAM+BATTERY"},
+    {0xFC, "POCKET CAMERA"},
+    {0xFD, "BANDAI TAMA5"},
+    {0xFE, "HuC3"},
+    {0xFF, "HuC1+RAM+BATTERY"},
+};
+constexpr value_name ram_sizes[] = {
+    {0x00, "none"}, {0x02, "8 KiB"}, {0x03, "32 KiB"}, {0x04, "128 KiB"}, {0x05, "64 KiB"}};
+constexpr value_name destinations[] = {{0x00, "Japan"}, {0x01, "overseas"}};
+constexpr value_name old_licensees[] = {{0x33, "see new licensee code"}};
+
+// A Color title is 15 bytes: the 16th is the Color flag.
+constexpr field_spec title_field[] = {{0x134, 16, "title", field_kind::text}};
+constexpr field_spec color_title_field[] = {{0x134, 15, "title", field_kind::text}};
+constexpr field_spec cgb_field[] = {{0x143, 1, "cgb flag", field_kind::number, named<cgb_flags>}};
+// Only where the old code says the new one holds the licensee.
+constexpr field_spec new_licensee_field[] = {{0x144, 2, "new licensee code", field_kind::text}};
+constexpr field_spec other_fields[] = {
+    {0x146, 1, "sgb flag", field_kind::number, named<sgb_flags>},
+    {0x147, 1, "cartridge type", field_kind::number, named<cartridge_types>},
+    {0x148, 1, "rom size", field_kind::number, shifted_size<32 * 1024, 8>},
+    {0x149, 1, "ram size", field_kind::number, named<ram_sizes>},
+    {0x14A, 1, "destination", field_kind::number, named<destinations>},
+    {old_licensee, 1, "old licensee code", field_kind::number, named<old_licensees>},
+    {0x14C, 1, "version", field_kind::number},
+};
+
 }  // namespace
+
+void describe_game_boy(const rom_image& image, header_info& info) {
+    if (!game_boy_recognised(image)) return;
+    const std::uint8_t color = image.bytes[color_flag];
+    read_fields(image, 0, color == 0x80 || color == 0xC0 ? color_title_field : title_field, info);
+    read_fields(image, 0, cgb_field, info);
+    const bool new_licensee = image.bytes[old_licensee] == see_new_licensee;
+    if (new_licensee) read_fields(image, 0, new_licensee_field, info);
+    read_fields(image, 0, other_fields, info);
+    // The boot program turns the Super Game Boy's functions on only for the new licensee code.
+    if (image.bytes[sgb_flag] == sgb_functions && !new_licensee)
+        info.notes.emplace_back("Super Game Boy functions are off: the old licensee code is not 0x33");
+}
 
 bool game_boy_recognised(const rom_image& image) {
     return image.length >= header_end &&

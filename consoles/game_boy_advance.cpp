@@ -89,7 +89,29 @@ void gba_complement_check(run_context& ctx) {
                     {complement_check, 1, byte_order::big});
 }
 
+constexpr value_name fixed_values[] = {{fixed_value_byte, "required value"}};
+constexpr field_spec header_fields[] = {
+    {0xA0, 12, "title", field_kind::text},
+    {0xAC, 4, "game code", field_kind::text},
+    {0xB0, 2, "maker code", field_kind::text},
+    {fixed_value, 1, "fixed value", field_kind::number, named<fixed_values>},
+    {0xB3, 1, "unit code", field_kind::number},
+    {0xB4, 1, "device type", field_kind::number},
+    {0xBC, 1, "version", field_kind::number},
+};
+
 }  // namespace
+
+void describe_game_boy_advance(const rom_image& image, header_info& info) {
+    if (!game_boy_advance_recognised(image)) return;
+    read_fields(image, 0, header_fields, info);
+    if (const std::uint8_t v = image.bytes[fixed_value]; v != fixed_value_byte) {
+        char note[80];
+        std::snprintf(note, sizeof note,
+                      "fixed value 0xB2 is 0x%02X, not 0x96: the console does not start this image", v);
+        info.notes.emplace_back(note);
+    }
+}
 
 bool game_boy_advance_recognised(const rom_image& image) {
     return image.length > complement_check && logo_matches(image);

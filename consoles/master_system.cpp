@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "consoles.hpp"
 
@@ -65,9 +66,79 @@ std::optional<std::uint64_t> accepted_header(const rom_image& image) {
     return std::nullopt;
 }
 
+// The product code's five digits: the high nibble of its third byte, then
+// the second and first bytes as hex, as the code is stored in BCD.
+std::string product_code(const std::uint8_t* b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X%02X%02X", b[2] >> 4, b[1], b[0]);
+    return text;
+}
+
+constexpr value_name regions[] = {
+    {3, "SMS Japan"}, {4, "SMS export"}, {5, "GG Japan"}, {6, "GG export"}, {7, "GG international"}};
+constexpr value_name rom_sizes[] = {{0xA, "8 KiB"},   {0xB, "16 KiB"},  {0xC, "32 KiB"},
+                                    {0xD, "48 KiB"},  {0xE, "64 KiB"},  {0xF, "128 KiB"},
+                                    {0x0, "256 KiB"}, {0x1, "512 KiB"}, {0x2, "1 MiB"}};
+
+// Offsets from the header's location.
+constexpr field_spec header_fields[] = {
+    {12, 3, "product code", field_kind::text, nullptr, product_code},
+    {14, 1, "version", field_kind::low_nibble},
+    {region_size_offset, 1, "region", field_kind::high_nibble, named<regions>},
+    {region_size_offset, 1, "rom size", field_kind::low_nibble, named<rom_sizes>},
+};
+
+// The tag homebrew tools put in front of their own header, below "TMR SEGA" at 0x7FF0.
+constexpr std::uint64_t sdsc_tag = 0x7FE0;
+
+// The version as major.minor, both stored in BCD.
+std::string sdsc_version(const std::uint8_t* b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X.%02X", b[0], b[1]);
+    return text;
+}
+
+// Day, month, then the year's two BCD bytes, low one first.
+std::string sdsc_date(const std::uint8_t* b) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X%02X-%02X-%02X", b[3], b[2], b[1], b[0]);
+    return text;
+}
+
+constexpr field_spec sdsc_fields[] = {
+    {0x7FE4, 2, "sdsc version", field_kind::text, nullptr, sdsc_version},
+    {0x7FE6, 4, "sdsc date", field_kind::text, nullptr, sdsc_date},
+};
+
+// Each points at a zero-terminated text elsewhere in the image.
+constexpr field_spec sdsc_pointers[] = {
+    {0x7FEA, 2, "sdsc author", field_kind::le},
+    {0x7FEC, 2, "sdsc name", field_kind::le},
+    {0x7FEE, 2, "sdsc description", field_kind::le},
+};
+
+// The text a pointer names; none for the two values that mean "no text"
+// and for one past the image. A text cut off by the image's end ends there.
+std::optional<std::string> pointed_text(const rom_image& image, std::uint64_t pointer) {
+    if (pointer == 0x0000 || pointer == 0xFFFF || pointer >= image.length) return std::nullopt;
+    return decode_text(image.bytes + pointer, image.length - pointer, false);
+}
+
 }  // namespace
 
 bool master_system_recognised(const rom_image& image) { return accepted_header(image).has_value(); }
+
+void describe_master_system(const rom_image& image, header_info& info) {
+    const std::optional<std::uint64_t> location = accepted_header(image);
+    if (!location) return;
+    read_fields(image, *location, header_fields, info);
+    if (image.length < sdsc_tag + 4 || std::memcmp(image.bytes + sdsc_tag, "SDSC", 4) != 0) return;
+    read_fields(image, 0, sdsc_fields, info);
+    const std::size_t first_pointer = info.fields.size();
+    read_fields(image, 0, sdsc_pointers, info);
+    for (std::size_t i = first_pointer; i < info.fields.size(); ++i)
+        info.fields[i].meaning = pointed_text(image, info.fields[i].value);
+}
 
 void process_master_system(run_context& ctx, const std::string& output_path) {
     const std::optional<std::uint64_t> found = accepted_header(ctx.image);

@@ -39,7 +39,20 @@ void md_rom_checksum(run_context& ctx) {
                     {rom_checksum, 2, byte_order::big});
 }
 
+constexpr field_spec header_fields[] = {
+    {0x100, 16, "system type", field_kind::text},    {0x110, 16, "copyright", field_kind::text},
+    {0x120, 48, "domestic title", field_kind::text}, {0x150, 48, "overseas title", field_kind::text},
+    {0x180, 14, "serial", field_kind::text},         {0x190, 16, "device support", field_kind::text},
+    {rom_start, 4, "rom start", field_kind::be},     {rom_end, 4, "rom end", field_kind::be},
+    {0x1A8, 4, "ram start", field_kind::be},         {0x1AC, 4, "ram end", field_kind::be},
+    {0x1F0, 3, "region", field_kind::text},
+};
+
 }  // namespace
+
+void describe_mega_drive(const rom_image& image, header_info& info) {
+    if (mega_drive_recognised(image)) read_fields(image, 0, header_fields, info);
+}
 
 bool mega_drive_recognised(const rom_image& image) {
     if (image.length < header_end) return false;

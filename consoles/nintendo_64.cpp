@@ -4,6 +4,8 @@
 // seed and its way of mixing the sums.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "consoles.hpp"
 
@@ -101,7 +103,33 @@ crc_pair n64_crcs(const rom_image& image, const boot_code& boot) {
     return {t6 ^ t4 ^ t3, t5 ^ t2 ^ t1};
 }
 
+constexpr field_spec header_fields[] = {
+    {0x04, 4, "clock rate", field_kind::be},       {0x08, 4, "boot address", field_kind::be},
+    {0x0C, 4, "libultra version", field_kind::be}, {0x20, 20, "title", field_kind::title},
+    {0x3B, 1, "media", field_kind::text},          {0x3C, 2, "game id", field_kind::text},
+    {0x3E, 1, "destination", field_kind::text},    {0x3F, 1, "version", field_kind::number},
+};
+
 }  // namespace
+
+void describe_nintendo_64(const rom_image& image, header_info& info) {
+    if (!nintendo_64_recognised(image)) return;
+    read_fields(image, 0, header_fields, info);
+    // The boot code is shown by the CRC-32 that names it, not byte by byte.
+    header_field boot;
+    boot.name = "boot code";
+    boot.offset = boot_code_first;
+    boot.size = boot_code_end - boot_code_first;
+    boot.shows_raw = false;
+    boot.value = crc32(image.bytes + boot_code_first, boot.size);
+    boot.digits = 8;
+    const boot_code* known = find_boot_code(static_cast<std::uint32_t>(boot.value));
+    if (known != nullptr) boot.meaning = std::string("CIC-") + known->name;
+    info.fields.push_back(std::move(boot));
+    if (known == nullptr) info.notes.emplace_back("unknown boot code: CRC1 and CRC2 are not checked");
+    if (image.length < checked_end)
+        info.notes.emplace_back("shorter than 0x101000 bytes: CRC1 and CRC2 are not checked");
+}
 
 bool nintendo_64_recognised(const rom_image& image) {
     if (image.length < boot_code_end) return false;

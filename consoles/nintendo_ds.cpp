@@ -96,7 +96,37 @@ bool binary_holds(const rom_image& image, const binary_fields& f) {
            load >= f.load_first && load <= f.load_last && entry >= load && entry < load + size;
 }
 
+constexpr value_name unit_codes[] = {
+    {0x00, "Nintendo DS"}, {0x02, "Nintendo DS and DSi"}, {0x03, "Nintendo DSi only"}};
+constexpr value_name logo_crcs[] = {{logo_crc_value, "Nintendo logo"}};
+
+constexpr field_spec header_fields[] = {
+    {0x000, 12, "title", field_kind::text},
+    {0x00C, 4, "game code", field_kind::text},
+    {0x010, 2, "maker code", field_kind::text},
+    {unit_code, 1, "unit code", field_kind::number, named<unit_codes>},
+    {0x014, 1, "device capacity", field_kind::number, shifted_size<128 * 1024, 15>},
+    {0x01E, 1, "version", field_kind::number},
+    {arm9.rom_offset, 4, "arm9 rom offset", field_kind::le},
+    {arm9.entry, 4, "arm9 entry address", field_kind::le},
+    {arm9.load, 4, "arm9 ram address", field_kind::le},
+    {arm9.size, 4, "arm9 size", field_kind::le},
+    {arm7.rom_offset, 4, "arm7 rom offset", field_kind::le},
+    {arm7.entry, 4, "arm7 entry address", field_kind::le},
+    {arm7.load, 4, "arm7 ram address", field_kind::le},
+    {arm7.size, 4, "arm7 size", field_kind::le},
+    {0x068, 4, "banner offset", field_kind::le},
+    {0x06C, 2, "secure area crc", field_kind::le},
+    {0x080, 4, "rom size used", field_kind::le},
+    {0x084, 4, "header size", field_kind::le},
+    {logo_crc, 2, "logo crc", field_kind::le, named<logo_crcs>},
+};
+
 }  // namespace
+
+void describe_nintendo_ds(const rom_image& image, header_info& info) {
+    if (nintendo_ds_recognised(image)) read_fields(image, 0, header_fields, info);
+}
 
 bool nintendo_ds_recognised(const rom_image& image) {
     if (image.length < header_size || find_unit(image.bytes[unit_code]) == nullptr) return false;

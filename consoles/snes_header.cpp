@@ -2,6 +2,7 @@
 // four fixed places and judging each by whether its fields make sense.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -63,6 +64,86 @@ search_result locate_snes_header(const rom_image& image, std::FILE* out) {
     return {search_result::not_found, 0};
 }
 
+// Where the checksum is computed: at the accepted candidate, or for the
+// extended map modes at the header above 4 MiB when that one is plausible.
+struct checksum_place {
+    std::uint64_t base;
+    std::size_t label;                         // the candidate the run names
+    std::optional<std::uint64_t> upper_tried;  // the upper header's base, when it lay in the image
+};
+
+checksum_place place_checksum(const rom_image& image, std::size_t accepted) {
+    checksum_place place{snes_header_candidates[accepted].base, accepted, std::nullopt};
+    const std::uint8_t map_mode = image.bytes[place.base + snes_field::map_mode];
+    // Map modes 0x25 and 0x35 are the extended layouts, whose real header
+    // lies above 4 MiB; the candidate index is the mode's high nibble.
+    if ((map_mode & ~0x10u) == 0x25 && accepted < 2) {
+        place.label = map_mode >> 4;
+        const std::uint64_t upper = snes_header_candidates[place.label].base;
+        if (usable(image, upper)) {
+            place.upper_tried = upper;
+            if (snes_header_plausible(image, upper)) place.base = upper;
+        }
+    }
+    return place;
+}
+
+constexpr std::uint8_t extended_header = 0x33;
+
+constexpr value_name map_layouts[] = {{0x0, "LoROM"},      {0x1, "HiROM"},   {0x2, "LoROM+S-DD1"},
+                                      {0x3, "LoROM+SA-1"}, {0x5, "ExHiROM"}, {0xA, "ExHiROM+SPC7110"}};
+
+std::optional<std::string> map_mode_meaning(std::uint64_t mode) {
+    std::optional<std::string> layout = named<map_layouts>(mode & 0x0F);
+    if (layout) *layout += (mode & 0x10) != 0 ? ", FastROM" : ", SlowROM";
+    return layout;
+}
+
+constexpr value_name plain_chipsets[] = {{0x00, "ROM"}, {0x01, "ROM+RAM"}, {0x02, "ROM+RAM+battery"}};
+// By the low nibble, with C the coprocessor the high nibble names.
+constexpr value_name coprocessor_chipsets[] = {
+    {0x3, "ROM+C"}, {0x4, "ROM+C+RAM"}, {0x5, "ROM+C+RAM+battery"}, {0x6, "ROM+C+battery"}};
+constexpr value_name coprocessors[] = {{0x0, "DSP"},   {0x1, "GSU"},   {0x2, "OBC1"},  {0x3, "SA-1"},
+                                       {0x4, "S-DD1"}, {0x5, "S-RTC"}, {0xE, "other"}, {0xF, "custom"}};
+
+std::optional<std::string> chipset_meaning(std::uint64_t type) {
+    if (std::optional<std::string> plain = named<plain_chipsets>(type)) return plain;
+    std::optional<std::string> chipset = named<coprocessor_chipsets>(type & 0x0F);
+    const std::optional<std::string> coprocessor = named<coprocessors>(type >> 4);
+    if (!chipset || !coprocessor) return std::nullopt;
+    chipset->replace(chipset->find('C'), 1, *coprocessor);
+    return chipset;
+}
+
+std::optional<std::string> ram_size_meaning(std::uint64_t n) {
+    if (n == 0) return "none";
+    return shifted_size<1024, 7>(n);
+}
+
+constexpr value_name countries[] = {
+    {0x00, "Japan"},   {0x01, "USA"},       {0x02, "Europe"},      {0x03, "Sweden"}, {0x04, "Finland"},
+    {0x05, "Denmark"}, {0x06, "France"},    {0x07, "Netherlands"}, {0x08, "Spain"},  {0x09, "Germany"},
+    {0x0A, "Italy"},   {0x0B, "China"},     {0x0C, "Indonesia"},   {0x0D, "Korea"},  {0x0F, "Canada"},
+    {0x10, "Brazil"},  {0x11, "Australia"},
+};
+constexpr value_name developer_ids[] = {{extended_header, "extended header"}};
+
+// Offsets from the base; the extended header's codes lie below the title.
+constexpr field_spec extended_fields[] = {
+    {0xB0, 2, "maker code", field_kind::text},
+    {0xB2, 4, "game code", field_kind::text},
+};
+constexpr field_spec header_fields[] = {
+    {0xC0, 21, "title", field_kind::title},
+    {snes_field::map_mode, 1, "map mode", field_kind::number, map_mode_meaning},
+    {snes_field::rom_type, 1, "chipset", field_kind::number, chipset_meaning},
+    {snes_field::rom_size, 1, "rom size", field_kind::number, shifted_size<1024, 0x0D>},
+    {snes_field::sram_size, 1, "ram size", field_kind::number, ram_size_meaning},
+    {snes_field::region, 1, "country", field_kind::number, named<countries>},
+    {0xDA, 1, "developer id", field_kind::number, named<developer_ids>},
+    {0xDB, 1, "version", field_kind::number},
+};
+
 }  // namespace
 
 bool snes_map_mode_valid(std::uint8_t m) {
@@ -119,6 +200,15 @@ bool snes_recognised(const rom_image& image) {
     return locate_snes_header(image, nullptr).outcome != search_result::not_found;
 }
 
+void describe_snes(const rom_image& image, header_info& info) {
+    const search_result found = locate_snes_header(image, nullptr);
+    // A declined BSX image has no header read here.
+    if (found.outcome != search_result::accepted) return;
+    const std::uint64_t base = place_checksum(image, found.index).base;
+    if (image.bytes[base + 0xDA] == extended_header) read_fields(image, base, extended_fields, info);
+    read_fields(image, base, header_fields, info);
+}
+
 void process_snes(run_context& ctx, const std::string& output_path) {
     ctx.status.header_found = false;
     const search_result found = locate_snes_header(ctx.image, ctx.out);
@@ -135,24 +225,15 @@ void process_snes(run_context& ctx, const std::string& output_path) {
         return;
     }
     ctx.status.header_found = true;
-    std::uint64_t base = snes_header_candidates[found.index].base;
-    const std::uint8_t map_mode = ctx.image.bytes[base + snes_field::map_mode];
-    std::size_t label = found.index;
-
-    // Map modes 0x25 and 0x35 are the extended layouts, whose real header
-    // lies above 4 MiB; the candidate index is the mode's high nibble.
-    if ((map_mode & ~0x10u) == 0x25 && found.index < 2) {
-        label = map_mode >> 4;
-        const std::uint64_t upper = snes_header_candidates[label].base;
-        if (usable(ctx.image, upper)) {
-            std::fprintf(ctx.out, "Map mode: 0x%02x - Checking for header data at 0x%08x\n", map_mode,
-                         static_cast<unsigned>(upper));
-            if (snes_header_plausible(ctx.image, upper)) base = upper;
-        }
-    }
-    std::fprintf(ctx.out, "Processing SNES %s\n", snes_header_candidates[label].label);
-    judge_size_byte(ctx, base);
-    snes_rom_checksum(ctx, base, map_mode);
+    const checksum_place place = place_checksum(ctx.image, found.index);
+    const std::uint8_t map_mode =
+        ctx.image.bytes[snes_header_candidates[found.index].base + snes_field::map_mode];
+    if (place.upper_tried)
+        std::fprintf(ctx.out, "Map mode: 0x%02x - Checking for header data at 0x%08x\n", map_mode,
+                     static_cast<unsigned>(*place.upper_tried));
+    std::fprintf(ctx.out, "Processing SNES %s\n", snes_header_candidates[place.label].label);
+    judge_size_byte(ctx, place.base);
+    snes_rom_checksum(ctx, place.base, map_mode);
     write_rom_image_if_changed(ctx, output_path);
 }
 

@@ -18,7 +18,36 @@ constexpr std::uint64_t rom_size = 10;
 constexpr std::uint64_t mapper = 13;
 constexpr std::uint64_t checksum = 14;  // little-endian
 
+constexpr value_name rom_sizes[] = {{0x02, "512 KiB"}, {0x03, "1 MiB"}, {0x04, "2 MiB"},
+                                    {0x06, "4 MiB"},   {0x08, "8 MiB"}, {0x09, "16 MiB"}};
+constexpr value_name save_types[] = {
+    {0x00, "none"},          {0x02, "SRAM 256 Kbit"},  {0x03, "SRAM 1 Mbit"},  {0x04, "SRAM 2 Mbit"},
+    {0x10, "EEPROM 1 Kbit"}, {0x20, "EEPROM 16 Kbit"}, {0x50, "EEPROM 8 Kbit"}};
+
+std::optional<std::string> colour_meaning(std::uint64_t v) {
+    return (v & 1) != 0 ? "WonderSwan Color" : "WonderSwan";
+}
+
+std::optional<std::string> orientation(std::uint64_t v) { return (v & 1) != 0 ? "vertical" : "horizontal"; }
+
+// Offsets into the footer.
+constexpr field_spec footer_fields[] = {
+    {maintenance, 1, "maintenance", field_kind::number},
+    {6, 1, "publisher id", field_kind::number},
+    {colour, 1, "color", field_kind::number, colour_meaning},
+    {8, 1, "game id", field_kind::number},
+    {9, 1, "version", field_kind::number},
+    {rom_size, 1, "rom size", field_kind::number, named<rom_sizes>},
+    {11, 1, "save type", field_kind::number, named<save_types>},
+    {12, 1, "flags", field_kind::number, orientation},
+    {mapper, 1, "mapper", field_kind::number},
+};
+
 }  // namespace
+
+void describe_wonderswan(const rom_image& image, header_info& info) {
+    if (wonderswan_recognised(image)) read_fields(image, image.length - footer_size, footer_fields, info);
+}
 
 bool wonderswan_recognised(const rom_image& image) {
     if (image.length == 0 || image.length % length_unit != 0) return false;

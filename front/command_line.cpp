@@ -29,14 +29,32 @@ constexpr image_layout n64_byte_orders[] = {image_layout::plain, image_layout::b
 
 // Tried in order; a key belongs to the first row that lists it.
 constexpr console_family console_table[] = {
-    {{"gba"}, process_game_boy_advance, game_boy_advance_recognised, as_it_stands, {.logo = true}},
-    {{"gb", "gbc", "gbx", "sgb"}, process_game_boy, game_boy_recognised, as_it_stands, {.logo = true}},
-    {{"ms", "sms", "gg"}, process_master_system, master_system_recognised, as_it_stands},
-    {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, plain_or_smd},
-    {{"snes"}, process_snes, snes_recognised, copier_or_plain, {.size = true}},
-    {{"n64", "z64", "v64"}, process_nintendo_64, nintendo_64_recognised, n64_byte_orders},
-    {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands},
-    {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands},
+    {{"gba"},
+     process_game_boy_advance,
+     game_boy_advance_recognised,
+     as_it_stands,
+     describe_game_boy_advance,
+     {.logo = true}},
+    {{"gb", "gbc", "gbx", "sgb"},
+     process_game_boy,
+     game_boy_recognised,
+     as_it_stands,
+     describe_game_boy,
+     {.logo = true}},
+    {{"ms", "sms", "gg"},
+     process_master_system,
+     master_system_recognised,
+     as_it_stands,
+     describe_master_system},
+    {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, plain_or_smd, describe_mega_drive},
+    {{"snes"}, process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}},
+    {{"n64", "z64", "v64"},
+     process_nintendo_64,
+     nintendo_64_recognised,
+     n64_byte_orders,
+     describe_nintendo_64},
+    {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands, describe_nintendo_ds},
+    {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands, describe_wonderswan},
 };
 
 // The order `auto` tries the families in: those with a signature first; then
@@ -70,8 +88,8 @@ constexpr const char* supported_consoles =
 
 // The options a first argument may be; any other word that starts with '-'
 // is refused before a file is opened, not taken for a key or a source.
-constexpr std::string_view known_options[] = {"--check", "--fix-logo", "--fix-size",
-                                              "--help",  "-h",         "--version"};
+constexpr std::string_view known_options[] = {"--check", "--info", "--fix-logo", "--fix-size",
+                                              "--help",  "-h",     "--version"};
 
 // A flag in front of `KEY SOURCE [OUTPUT]` that asks for a repair beyond the
 // checksums, of the families that carry what it repairs.
@@ -117,14 +135,17 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
                  "       %s [source...]\n"
                  "       %s --fix-logo gb|gba source [output]\n"
                  "       %s --fix-size snes|auto source [output]\n"
-                 "       %s --check [--brief|--json] [console] [file...]\n%s",
-                 program, program, program, program, program, supported_consoles);
+                 "       %s --check [--brief|--json] [console] [file...]\n"
+                 "       %s --info [--json] [console] [file...]\n%s",
+                 program, program, program, program, program, program, supported_consoles);
 }
 
 // Says how the image was read from its file, when that was not as it
 // stands, and runs the family's handler on it.
 void run_in_layout(run_context& ctx, const console_family& family, const std::string& output_path) {
     if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
+    // Read before any field is compared: a differing one is patched in memory.
+    if (ctx.info != nullptr) family.describe(ctx.image, *ctx.info);
     family.handler(ctx, output_path);
 }
 
@@ -227,12 +248,19 @@ std::vector<std::string> file_arguments(int first, int argc, const char* const* 
 
 enum class check_report { full, brief, json };
 
-// `--check [--brief|--json] CONSOLE FILE...`: every file is reported as a
-// normal run would report it, in one line with --brief, or as one JSON
-// object with --json; nothing is ever written.
-int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
+// The modes that judge files and never write: `--check`, and `--info`,
+// which shows every header field besides. Both take their form, key and
+// files alike; `--brief` is no form of `--info`.
+enum class judging_mode { check, info };
+
+// `--check [--brief|--json] CONSOLE FILE...` and `--info [--json] CONSOLE
+// FILE...`: every file is reported as a normal run would report it, in one
+// line with --brief, or as one JSON object with --json; nothing is ever
+// written.
+int run_check_mode(int argc, const char* const* argv, std::FILE* out, judging_mode mode) {
     check_report form = check_report::full;
-    if (argc >= 3 && std::string_view{argv[2]} == "--brief") form = check_report::brief;
+    const bool info_mode = mode == judging_mode::info;
+    if (argc >= 3 && !info_mode && std::string_view{argv[2]} == "--brief") form = check_report::brief;
     if (argc >= 3 && std::string_view{argv[2]} == "--json") form = check_report::json;
     const int key_at = form == check_report::full ? 2 : 3;
     // Standard output of the JSON form holds JSON lines and nothing else.
@@ -254,6 +282,8 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
         rom_image image;
         run_status status;
         run_context ctx{image, status, report, true};
+        header_info info;
+        if (info_mode) ctx.info = &info;
         const console_family* ran = nullptr;
         verdict v = verdict::unreadable;
         if (load_rom_image(ctx, file.c_str()) == load_result::loaded && run_file(ctx, choice, no_output, ran))
@@ -261,15 +291,17 @@ int run_check_mode(int argc, const char* const* argv, std::FILE* out) {
         ++counts[static_cast<int>(v)];
         worst = std::max(worst, verdicts[static_cast<int>(v)].status);
         const bool judged = v == verdict::ok || v == verdict::failed || v == verdict::unchecked;
+        if (info_mode && judged && form == check_report::full) print_header_block(out, info);
         if (form == check_report::brief) {
             std::fprintf(out, "%s: %s", file.c_str(), verdicts[static_cast<int>(v)].word);
             if (choice.family == nullptr && judged) std::fprintf(out, " [%s]", ran->keys[0]);
             std::fputs("\n", out);
         } else if (form == check_report::json) {
             const bool has_reason = v == verdict::unchecked || v == verdict::unreadable;
-            std::string line = json_file_line(
-                file, verdicts[static_cast<int>(v)].word, has_reason ? status.reason.c_str() : nullptr,
-                judged ? ran->keys[0] : nullptr, layout_name(image.layout), status.compared);
+            std::string line =
+                json_file_line(file, verdicts[static_cast<int>(v)].word,
+                               has_reason ? status.reason.c_str() : nullptr, judged ? ran->keys[0] : nullptr,
+                               layout_name(image.layout), status.compared, info_mode ? &info : nullptr);
             line += '\n';
             std::fwrite(line.data(), 1, line.size(), out);
         }
@@ -445,7 +477,10 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
         print_banner(out);
         return 0;
     }
-    if (argc >= 2 && std::string_view{argv[1]} == "--check") return run_check_mode(argc, argv, out);
+    if (argc >= 2 && std::string_view{argv[1]} == "--check")
+        return run_check_mode(argc, argv, out, judging_mode::check);
+    if (argc >= 2 && std::string_view{argv[1]} == "--info")
+        return run_check_mode(argc, argv, out, judging_mode::info);
     if (argc >= 2)
         if (const repair_flag* flag = find_repair_flag(argv[1])) return run_repair(*flag, argc, argv, out);
     if (sources_alone(argc, argv)) return run_sources(argc, argv, out);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "header_info.hpp"
 #include "image_layout.hpp"
 #include "platform.hpp"
 #include "rom_image.hpp"
@@ -20,6 +21,7 @@ struct console_family {
     recogniser recognise;  // silent: does the image carry this family's header
     // The file layouts this family's images come in, in the order they are judged.
     std::span<const image_layout> layouts;
+    header_describer describe;  // what `--info` shows of the header
     // The repairs beyond the checksums that a flag may ask of this family.
     repair_requests repairs{};
 };

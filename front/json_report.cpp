@@ -75,7 +75,8 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 std::string json_file_line(std::string_view file, const char* verdict, const char* reason,
-                           const char* console, const char* layout, std::span<const compared_field> fields) {
+                           const char* console, const char* layout, std::span<const compared_field> fields,
+                           const header_info* info) {
     std::string out = "{\"file\":";
     append_json_string(out, file);
     out += ",\"verdict\":";
@@ -86,13 +87,16 @@ std::string json_file_line(std::string_view file, const char* verdict, const cha
     else
         append_json_string(out, reason);
     if (console == nullptr) {
-        out += ",\"console\":null,\"layout\":null,\"fields\":[]}";
+        out += ",\"console\":null,\"layout\":null";
+        if (info != nullptr) out += ",\"header\":[],\"notes\":[]";
+        out += ",\"fields\":[]}";
         return out;
     }
     out += ",\"console\":";
     append_json_string(out, console);
     out += ",\"layout\":";
     append_json_string(out, layout);
+    if (info != nullptr) append_json_header(out, *info);
     out += ",\"fields\":[";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) out += ',';

@@ -79,6 +79,8 @@ struct repair_requests {
     bool size = false;  // the SNES ROM size byte
 };
 
+struct header_info;
+
 // Everything a handler works on. Passed by reference so handlers can be driven
 // in-process with any image and any output stream.
 struct run_context {
@@ -90,6 +92,8 @@ struct run_context {
     // Where the reason for an unreadable source goes, beside the report's own line.
     std::FILE* err = stderr;
     repair_requests repairs{};
+    // When set (`--info`), the family's header fields are read into it.
+    header_info* info = nullptr;
 };
 
 enum class byte_order { big, little };

@@ -1,0 +1,151 @@
+#include "header_info.hpp"
+
+#include "json_report.hpp"
+
+namespace headerwright {
+
+namespace {
+
+constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t MiB = 1024 * KiB;
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+        return;
+    }
+    // Everything decoded here lies below U+10000: three bytes at most.
+    if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | code_point >> 6);
+    } else {
+        out += static_cast<char>(0xE0 | code_point >> 12);
+        out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+}
+
+bool is_nibble(field_kind kind) { return kind == field_kind::high_nibble || kind == field_kind::low_nibble; }
+
+std::uint64_t read_number(const std::uint8_t* bytes, const field_spec& spec) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < spec.size; ++i) {
+        const unsigned at = spec.kind == field_kind::le ? spec.size - 1 - i : i;
+        value = value << 8 | bytes[at];
+    }
+    if (spec.kind == field_kind::high_nibble) return value >> 4;
+    if (spec.kind == field_kind::low_nibble) return value & 0x0F;
+    return value;
+}
+
+header_field read_field(const rom_image& image, std::uint64_t offset, const field_spec& spec) {
+    const std::uint8_t* bytes = image.bytes + offset;
+    header_field field;
+    field.name = spec.name;
+    field.offset = offset;
+    field.size = spec.size;
+    field.raw = hex_bytes(bytes, spec.size);
+    if (spec.kind == field_kind::text || spec.kind == field_kind::title) {
+        field.is_text = true;
+        field.text = spec.make_text != nullptr
+                         ? spec.make_text(bytes)
+                         : decode_text(bytes, spec.size, spec.kind == field_kind::title);
+        return field;
+    }
+    field.value = read_number(bytes, spec);
+    field.digits = is_nibble(spec.kind) ? 1 : static_cast<int>(2 * spec.size);
+    if (spec.meaning != nullptr) field.meaning = spec.meaning(field.value);
+    return field;
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes != 0 && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
+    if (bytes != 0 && bytes % KiB == 0) return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string decode_text(const std::uint8_t* bytes, std::uint64_t count, bool katakana) {
+    std::uint64_t end = 0;
+    while (end < count && bytes[end] != 0x00) ++end;
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    std::string text;
+    for (std::uint64_t i = 0; i < end; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b >= 0x20 && b <= 0x7E)
+            text += static_cast<char>(b);
+        else if (katakana && b >= 0xA1 && b <= 0xDF)
+            append_utf8(text, 0xFF61 + (b - 0xA1u));
+        else
+            append_utf8(text, 0xFFFD);
+    }
+    return text;
+}
+
+std::string hex_bytes(const std::uint8_t* bytes, std::uint64_t count) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+void read_fields(const rom_image& image, std::uint64_t base, std::span<const field_spec> table,
+                 header_info& info) {
+    for (const field_spec& spec : table) {
+        const std::uint64_t offset = base + spec.offset;
+        if (offset + spec.size > image.length) continue;
+        info.fields.push_back(read_field(image, offset, spec));
+    }
+}
+
+void print_header_block(std::FILE* out, const header_info& info) {
+    if (info.fields.empty()) return;
+    std::fputs("Header fields:\n", out);
+    for (const header_field& f : info.fields) {
+        std::fprintf(out, "  0x%04llX %s: ", static_cast<unsigned long long>(f.offset), f.name.c_str());
+        if (f.is_text) {
+            std::fprintf(out, "\"%s\"\n", f.text.c_str());
+            continue;
+        }
+        std::fprintf(out, "0x%0*llX", f.digits, static_cast<unsigned long long>(f.value));
+        if (f.meaning) std::fprintf(out, " (%s)", f.meaning->c_str());
+        std::fputs("\n", out);
+    }
+    for (const std::string& note : info.notes) std::fprintf(out, "  note: %s\n", note.c_str());
+}
+
+void append_json_header(std::string& out, const header_info& info) {
+    out += ",\"header\":[";
+    for (std::size_t i = 0; i < info.fields.size(); ++i) {
+        const header_field& f = info.fields[i];
+        if (i != 0) out += ',';
+        out += "{\"field\":";
+        append_json_string(out, f.name);
+        out += ",\"offset\":" + std::to_string(f.offset) + ",\"size\":" + std::to_string(f.size);
+        if (f.shows_raw) out += ",\"raw\":\"" + f.raw + '"';
+        out += ",\"value\":";
+        if (f.is_text) {
+            append_json_string(out, f.text);
+            out += '}';
+            continue;
+        }
+        out += std::to_string(f.value) + ",\"meaning\":";
+        if (f.meaning)
+            append_json_string(out, *f.meaning);
+        else
+            out += "null";
+        out += '}';
+    }
+    out += "],\"notes\":[";
+    for (std::size_t i = 0; i < info.notes.size(); ++i) {
+        if (i != 0) out += ',';
+        append_json_string(out, info.notes[i]);
+    }
+    out += ']';
+}
+
+}  // namespace headerwright
