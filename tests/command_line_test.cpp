@@ -128,6 +128,7 @@ TEST_F(command_line, an_unknown_option_is_refused_before_anything_is_opened) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "auto", "a.gb"},
                                                  {"--brief", "gb", "a.gb"},
                                                  {"--Check", "gb", "a.gb"},
+                                                 {"--Info", "gb", "a.gb"},
                                                  {"-x"},
                                                  {"-"},
                                                  {"--help=all"}}) {

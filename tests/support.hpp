@@ -37,6 +37,9 @@ inline std::string usage_text(const std::string& reason) {
            "       " +
            program_name() +
            " --check [--brief|--json] [console] [file...]\n"
+           "       " +
+           program_name() +
+           " --info [--json] [console] [file...]\n"
            "Supported consoles:\n"
            "   32x - 32X\n"
            "  auto - detect the console from its header\n"

@@ -1,0 +1,549 @@
+// `--info [--json] CONSOLE FILE...`: check mode, plus every header field of
+// the family, named, with its offset, its bytes and what its value means.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "image_builders.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace test;
+
+constexpr std::size_t KiB = 1024;
+
+std::string block(const std::vector<std::string>& lines) {
+    std::string out = "Header fields:\n";
+    for (const std::string& l : lines) out += "  " + l + "\n";
+    return out;
+}
+
+// The "Header fields:" block of a run's output, or "" when it has none.
+std::string block_of(const std::string& out) {
+    const std::size_t start = out.find("Header fields:\n");
+    if (start == std::string::npos) return "";
+    std::size_t end = out.find('\n', start) + 1;
+    while (out.compare(end, 2, "  ") == 0) end = out.find('\n', end) + 1;
+    return out.substr(start, end - start);
+}
+
+unsigned be16(const bytes& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
+unsigned le16(const bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+void put_bytes(bytes& image, std::size_t at, std::initializer_list<std::uint8_t> values) {
+    std::copy(values.begin(), values.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// A Game Boy Color image with a new licensee code, every field chosen.
+bytes gb_color_image() {
+    bytes image = gb_image(0x8000, 0x80, 0x03);
+    put_text(image, 0x134, "POKEMON DEMO");
+    put_text(image, 0x144, "01");
+    put_bytes(image, 0x147, {0x1B, 0x05, 0x03, 0x01, 0x33, 0x02});
+    gb_fix(image);
+    return image;
+}
+
+// A 16-byte title whose last byte is an unnamed Color flag, Super Game Boy
+// functions without the new licensee code, and a size no table names.
+bytes gb_plain_image() {
+    bytes image = gb_image(0x8000, 0x00, 0x03);
+    put_text(image, 0x134, "ABCDEFGHIJKLMNOP");
+    put_bytes(image, 0x147, {0x01, 0x09, 0x00, 0x00, 0x01, 0x00});
+    gb_fix(image);
+    return image;
+}
+
+bytes gba_fields_image(std::uint8_t fixed) {
+    bytes image = gba_image();
+    put_bytes(image, 0xB2, {fixed, 0x00, 0x00});
+    image[0xBC] = 0x01;
+    gba_fix(image);
+    return image;
+}
+
+bytes md_fields_image(std::size_t size = 0x8000) {
+    bytes image = md_image(size);
+    put_text(image, 0x110, "(C)HW   2024.JAN");
+    if (size >= 0x1F3) {
+        put_text(image, 0x120, "DOMESTIC" + std::string(40, ' '));
+        put_text(image, 0x150, "OVERSEAS" + std::string(40, ' '));
+        put_text(image, 0x180, "GM 00001234-01");
+        put_text(image, 0x190, "J" + std::string(15, ' '));
+        put_be32(image, 0x1A8, 0x00FF0000);
+        put_be32(image, 0x1AC, 0x00FFFFFF);
+        put_text(image, 0x1F0, "JUE");
+    }
+    md_fix(image);
+    return image;
+}
+
+// The header at 0x3FF0 and the homebrew tag's fields above it: an author,
+// an empty name and a description that runs into the image's end.
+bytes sms_sdsc_image(std::uint8_t region_size = 0x4C) {
+    bytes image = sms_image(0x8000, 0x3FF0, region_size);
+    put_bytes(image, 0x3FFC, {0x26, 0x70, 0x21});
+    put_text(image, 0x7FE0, "SDSC");
+    put_bytes(image, 0x7FE4, {0x01, 0x26, 0x15, 0x03, 0x24, 0x20});
+    put_le16(image, 0x7FEA, 0x7F00);
+    put_le16(image, 0x7FEC, 0x7F10);
+    put_le16(image, 0x7FEE, 0x7FFD);
+    put_text(image, 0x7F00, std::string("Quennick  \0", 11));
+    image[0x7F10] = 0x00;
+    put_text(image, 0x7FFD, "END");
+    sms_fix(image, 0x3FF0);
+    return image;
+}
+
+bytes snes_fields_image(std::size_t base, std::uint8_t map_mode, std::uint8_t chipset) {
+    bytes image = snes_image(256 * KiB, base, map_mode, 0x08);
+    image[base + 0xD6] = chipset;
+    put_bytes(image, base + 0xDA, {0x33, 0x01});
+    put_text(image, base + 0xB0, "01AXYZ");
+    snes_fix(image, base, map_mode);
+    return image;
+}
+
+bytes n64_fields_image(std::uint32_t boot_crc32, std::size_t size = 0x101000) {
+    bytes image = n64_image(boot_crc32, size);
+    put_be32(image, 0x04, 0x0000000F);
+    put_be32(image, 0x08, 0x80000400);
+    put_be32(image, 0x0C, 0x0000144B);
+    put_text(image, 0x3B, "NHWE");
+    image[0x3F] = 0x01;
+    n64_fix(image);
+    return image;
+}
+
+bytes nds_fields_image() {
+    bytes image = nds_image(0x02, true);
+    image[0x14] = 0x0F;
+    image[0x1E] = 0x03;
+    put_le32(image, 0x68, 0x7000);
+    put_le16(image, 0x6C, 0xBEEF);
+    nds_fix(image);
+    return image;
+}
+
+bytes ws_fields_image() {
+    bytes image = ws_image(0x10000, 0x01);
+    put_bytes(image, 0xFFF5, {0x00, 0x01, 0x01, 0x23, 0x02, 0x03, 0x10, 0x05, 0x01});
+    ws_fix(image);
+    return image;
+}
+
+class info_mode : public scratch_test {};
+
+TEST_F(info_mode, every_family_names_each_field_its_offset_and_its_meaning) {
+    struct family_case {
+        const char* name;
+        std::string key;
+        bytes image;
+        std::vector<std::string> lines;
+    };
+    const family_case cases[] = {
+        {"Game Boy Color",
+         "gb",
+         gb_color_image(),
+         {"0x0134 title: \"POKEMON DEMO\"", "0x0143 cgb flag: 0x80 (Game Boy Color enhanced)",
+          "0x0144 new licensee code: \"01\"", "0x0146 sgb flag: 0x03 (Super Game Boy functions)",
+          "0x0147 cartridge type: 0x1B (MBC5+RAM+BATTERY)", "0x0148 rom size: 0x05 (1 MiB)",
+          "0x0149 ram size: 0x03 (32 KiB)", "0x014A destination: 0x01 (overseas)",
+          "0x014B old licensee code: 0x33 (see new licensee code)", "0x014C version: 0x02"}},
+        {"Game Boy",
+         "gb",
+         gb_plain_image(),
+         {"0x0134 title: \"ABCDEFGHIJKLMNOP\"", "0x0143 cgb flag: 0x50",
+          "0x0146 sgb flag: 0x03 (Super Game Boy functions)", "0x0147 cartridge type: 0x01 (MBC1)",
+          "0x0148 rom size: 0x09", "0x0149 ram size: 0x00 (none)", "0x014A destination: 0x00 (Japan)",
+          "0x014B old licensee code: 0x01", "0x014C version: 0x00",
+          "note: Super Game Boy functions are off: the old licensee code is not 0x33"}},
+        {"Game Boy Advance",
+         "gba",
+         gba_fields_image(0x96),
+         {"0x00A0 title: \"HEADERTEST\"", "0x00AC game code: \"AXYZ\"", "0x00B0 maker code: \"01\"",
+          "0x00B2 fixed value: 0x96 (required value)", "0x00B3 unit code: 0x00", "0x00B4 device type: 0x00",
+          "0x00BC version: 0x01"}},
+        {"Mega Drive",
+         "md",
+         md_fields_image(),
+         {"0x0100 system type: \"SEGA MEGA DRIVE\"", "0x0110 copyright: \"(C)HW   2024.JAN\"",
+          "0x0120 domestic title: \"DOMESTIC\"", "0x0150 overseas title: \"OVERSEAS\"",
+          "0x0180 serial: \"GM 00001234-01\"", "0x0190 device support: \"J\"", "0x01A0 rom start: 0x00000000",
+          "0x01A4 rom end: 0x00007FFF", "0x01A8 ram start: 0x00FF0000", "0x01AC ram end: 0x00FFFFFF",
+          "0x01F0 region: \"JUE\""}},
+        {"Master System with the homebrew tag",
+         "ms",
+         sms_sdsc_image(),
+         {"0x3FFC product code: \"27026\"", "0x3FFE version: 0x1", "0x3FFF region: 0x4 (SMS export)",
+          "0x3FFF rom size: 0xC (32 KiB)", "0x7FE4 sdsc version: \"1.26\"",
+          "0x7FE6 sdsc date: \"2024-03-15\"", "0x7FEA sdsc author: 0x7F00 (Quennick)",
+          "0x7FEC sdsc name: 0x7F10 ()", "0x7FEE sdsc description: 0x7FFD (END)"}},
+        {"Game Gear",
+         "gg",
+         sms_sdsc_image(0x7F),
+         {"0x3FFC product code: \"27026\"", "0x3FFE version: 0x1", "0x3FFF region: 0x7 (GG international)",
+          "0x3FFF rom size: 0xF (128 KiB)", "0x7FE4 sdsc version: \"1.26\"",
+          "0x7FE6 sdsc date: \"2024-03-15\"", "0x7FEA sdsc author: 0x7F00 (Quennick)",
+          "0x7FEC sdsc name: 0x7F10 ()", "0x7FEE sdsc description: 0x7FFD (END)"}},
+        {"SNES LoROM with the extended header",
+         "snes",
+         snes_fields_image(0x7F00, 0x30, 0x35),
+         {"0x7FB0 maker code: \"01\"", "0x7FB2 game code: \"AXYZ\"", "0x7FC0 title: \"HEADERWRIGHT TEST\"",
+          "0x7FD5 map mode: 0x30 (LoROM, FastROM)", "0x7FD6 chipset: 0x35 (ROM+SA-1+RAM+battery)",
+          "0x7FD7 rom size: 0x08 (256 KiB)", "0x7FD8 ram size: 0x03 (8 KiB)", "0x7FD9 country: 0x01 (USA)",
+          "0x7FDA developer id: 0x33 (extended header)", "0x7FDB version: 0x01"}},
+        {"SNES HiROM",
+         "snes",
+         snes_image(128 * KiB, 0xFF00, 0x21, 0x07),
+         {"0xFFC0 title: \"HEADERWRIGHT TEST\"", "0xFFD5 map mode: 0x21 (HiROM, SlowROM)",
+          "0xFFD6 chipset: 0x02 (ROM+RAM+battery)", "0xFFD7 rom size: 0x07 (128 KiB)",
+          "0xFFD8 ram size: 0x03 (8 KiB)", "0xFFD9 country: 0x01 (USA)", "0xFFDA developer id: 0x00",
+          "0xFFDB version: 0x00"}},
+        {"Nintendo 64",
+         "n64",
+         n64_fields_image(n64_boot_named("6102/7101").crc32),
+         {"0x0004 clock rate: 0x0000000F", "0x0008 boot address: 0x80000400",
+          "0x000C libultra version: 0x0000144B", "0x0020 title: \"HEADERWRIGHT TEST\"", "0x003B media: \"N\"",
+          "0x003C game id: \"HW\"", "0x003E destination: \"E\"", "0x003F version: 0x01",
+          "0x0040 boot code: 0x90BB6CB5 (CIC-6102/7101)"}},
+        {"Nintendo DS and DSi",
+         "nds",
+         nds_fields_image(),
+         {"0x0000 title: \"HEADERWRIGHT\"", "0x000C game code: \"AXYZ\"", "0x0010 maker code: \"01\"",
+          "0x0012 unit code: 0x02 (Nintendo DS and DSi)", "0x0014 device capacity: 0x0F (4096 MiB)",
+          "0x001E version: 0x03", "0x0020 arm9 rom offset: 0x00004000",
+          "0x0024 arm9 entry address: 0x02000800", "0x0028 arm9 ram address: 0x02000000",
+          "0x002C arm9 size: 0x00001000", "0x0030 arm7 rom offset: 0x00006000",
+          "0x0034 arm7 entry address: 0x037F8000", "0x0038 arm7 ram address: 0x037F8000",
+          "0x003C arm7 size: 0x00000800", "0x0068 banner offset: 0x00007000",
+          "0x006C secure area crc: 0xBEEF", "0x0080 rom size used: 0x00008000",
+          "0x0084 header size: 0x00004000", "0x015C logo crc: 0xCF56 (Nintendo logo)"}},
+        {"WonderSwan Color",
+         "ws",
+         ws_fields_image(),
+         {"0xFFF5 maintenance: 0x00", "0xFFF6 publisher id: 0x01", "0xFFF7 color: 0x01 (WonderSwan Color)",
+          "0xFFF8 game id: 0x23", "0xFFF9 version: 0x02", "0xFFFA rom size: 0x03 (1 MiB)",
+          "0xFFFB save type: 0x10 (EEPROM 1 Kbit)", "0xFFFC flags: 0x05 (vertical)", "0xFFFD mapper: 0x01"}},
+    };
+    for (const family_case& c : cases) {
+        write_file(path("rom"), c.image);
+        for (const std::string& key : {c.key, std::string("auto")}) {
+            const run_result r = run({"--info", key, "rom"});
+            EXPECT_EQ(block_of(r.out), block(c.lines)) << c.name << " " << key;
+            EXPECT_EQ(r.status, 0) << c.name << " " << key;
+        }
+        EXPECT_EQ(read_file(path("rom")), c.image) << c.name;
+    }
+}
+
+TEST_F(info_mode, the_block_follows_each_report_and_only_a_found_header_has_one) {
+    const bytes good = gb_plain_image();
+    const bytes broken = spoilt(good, 0x14F);
+    write_file(path("good.gb"), good);
+    write_file(path("broken.gb"), broken);
+    write_file(path("zero.bin"), bytes(0x8000, 0));
+    const unsigned global = be16(good, 0x14E);
+    const std::string head =
+        "Detected console: gb\nProcessing Super Game Boy ROM\nCalculating header checksum\n" +
+        header_byte_lines(good[0x14D], good[0x14D]) + "Calculating ROM checksum\n";
+    const std::string fields =
+        block({"0x0134 title: \"ABCDEFGHIJKLMNOP\"", "0x0143 cgb flag: 0x50",
+               "0x0146 sgb flag: 0x03 (Super Game Boy functions)", "0x0147 cartridge type: 0x01 (MBC1)",
+               "0x0148 rom size: 0x09", "0x0149 ram size: 0x00 (none)", "0x014A destination: 0x00 (Japan)",
+               "0x014B old licensee code: 0x01", "0x014C version: 0x00",
+               "note: Super Game Boy functions are off: the old licensee code is not 0x33"});
+    const run_result r = run({"--info", "auto", "good.gb", "broken.gb", "zero.bin", "missing.gb"});
+    EXPECT_EQ(r.out,
+              banner + "Opening file: \"good.gb\"\n" + head + rom_checksum_lines(global, global) +
+                  "\nCheck OK: every checksum matches\n" + fields + "Opening file: \"broken.gb\"\n" + head +
+                  "ROM checksum in header (" + hex(global ^ 1, 4) + ") does not match calculated checksum (" +
+                  hex(global, 4) + ")\n\nCheck FAILED: 1 checksum field differs\n" + fields +
+                  "Opening file: \"zero.bin\"\n"
+                  "No Game Boy, Game Boy Advance, Mega Drive, Master System, Nintendo 64, Nintendo DS, SNES "
+                  "or WonderSwan header found.\n"
+                  "Opening file: \"missing.gb\"\nError opening file!\n" +
+                  summary(1, 1, 0, 1, 1));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(explains_unreadable(r.err, {{"missing.gb", "No such file or directory"}}));
+    EXPECT_EQ(read_file(path("broken.gb")), broken);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"broken.gb", "good.gb", "zero.bin"}));
+
+    // With nothing checked there is no "Check ..." line: the block follows the handler's own.
+    write_file(path("gg.sms"), sms_sdsc_image(0x6C));
+    const run_result gg = run({"--info", "gg", "gg.sms"});
+    EXPECT_NE(gg.out.find("\nThis is a Non-Japanese Game Gear ROM. There's no checksum to calculate\n"
+                          "Header fields:\n  0x3FFC product code: \"27026\"\n"),
+              std::string::npos)
+        << gg.out;
+    EXPECT_TRUE(gg.out.ends_with("  0x7FEE sdsc description: 0x7FFD (END)\n" + summary(0, 0, 1, 0, 0)))
+        << gg.out;
+    EXPECT_EQ(gg.status, 0);
+
+    // A wrong family's key, and an SNES image declined as BSX, get no block.
+    bytes bsx = snes_image(128 * KiB, 0xFF00, 0x21, 0x07);
+    bsx[0x7FD8] = 0x20;
+    bsx[0x7FD9] = 0x10;
+    write_file(path("bsx.sfc"), bsx);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--info", "md", "good.gb"}, {"--info", "snes", "bsx.sfc"}}) {
+        const run_result other = run(args);
+        EXPECT_EQ(other.out.find("Header fields:"), std::string::npos) << other.out;
+    }
+}
+
+TEST_F(info_mode, texts_stop_at_a_zero_lose_trailing_spaces_and_keep_katakana_only_in_titles) {
+    bytes snes = snes_image(256 * KiB, 0x7F00, 0x20, 0x08);
+    put_bytes(snes, 0x7FC0, {'A', '"',  '\\', 0xA1, 0xDF, 0xE0, 0x80, 0x7F, 0x1F, 'Z', ' ',
+                             ' ', 0x00, 'I',  'G',  'N',  'O',  'R',  'E',  'D',  '!'});
+    snes_fix(snes, 0x7F00, 0x20);
+    bytes n64 = n64_image(n64_boot_named("6105/7105").crc32);
+    put_text(n64, 0x20, "\xB1\xB2 X" + std::string(16, ' '));
+    n64_fix(n64);
+    bytes gb = gb_image();
+    put_text(gb, 0x134, std::string("GB\xB1  \0", 6));
+    gb_fix(gb);
+    bytes blank = gba_image();
+    put_text(blank, 0xA0, std::string(12, ' '));
+    gba_fix(blank);
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct text_case {
+        std::string key;
+        bytes image;
+        std::string line, json;
+    };
+    const text_case cases[] = {
+        {"snes", snes,
+         "0x7FC0 title: \"A\"\\\xEF\xBD\xA1\xEF\xBE\x9F" + replacement + replacement + replacement +
+             replacement + "Z\"",
+         "{\"field\":\"title\",\"offset\":32704,\"size\":21,\"raw\":\"41225ca1dfe0807f1f5a2020004947"
+         "4e4f52454421\",\"value\":\"A\\\"\\\\\xEF\xBD\xA1\xEF\xBE\x9F" +
+             replacement + replacement + replacement + replacement + "Z\"}"},
+        {"n64", n64, "0x0020 title: \"\xEF\xBD\xB1\xEF\xBD\xB2 X\"",
+         "{\"field\":\"title\",\"offset\":32,\"size\":20,\"raw\":"
+         "\"b1b2205820202020202020202020202020202020\","
+         "\"value\":\"\xEF\xBD\xB1\xEF\xBD\xB2 X\"}"},
+        {"gb", gb, "0x0134 title: \"GB" + replacement + "\"",
+         "{\"field\":\"title\",\"offset\":308,\"size\":16,\"raw\":\"4742b120200054455354000000000000\","
+         "\"value\":\"GB" +
+             replacement + "\"}"},
+        {"gba", blank, "0x00A0 title: \"\"",
+         "{\"field\":\"title\",\"offset\":160,\"size\":12,\"raw\":\"202020202020202020202020\",\"value\":"
+         "\"\"}"},
+    };
+    for (const text_case& c : cases) {
+        write_file(path("rom"), c.image);
+        const run_result text = run({"--info", c.key, "rom"});
+        EXPECT_NE(text.out.find("\n  " + c.line + "\n"), std::string::npos) << c.key << "\n" << text.out;
+        const run_result json = run({"--info", "--json", c.key, "rom"});
+        EXPECT_NE(json.out.find(c.json + ","), std::string::npos) << c.key << "\n" << json.out;
+    }
+}
+
+TEST_F(info_mode, a_field_the_image_is_too_short_to_hold_is_left_out) {
+    // The Mega Drive header ends at 0x1A8 as far as the check needs it; the
+    // Master System's homebrew fields lie above a header at 0x3FF0.
+    bytes sms = sms_image(0x7FE8, 0x3FF0, 0x4B);
+    put_text(sms, 0x7FE0, "SDSC");
+    put_bytes(sms, 0x7FE4, {0x02, 0x05, 0x15, 0x03});
+    sms_fix(sms, 0x3FF0);
+    bytes md = md_image(0x1AC);
+    put_be32(md, 0x1A8, 0x00FF0000);
+    md_fix(md);
+    struct short_case {
+        std::string key;
+        bytes image;
+        std::vector<std::string> last_lines;
+    };
+    const short_case cases[] = {
+        {"md", md, {"0x01A4 rom end: 0x000001AB", "0x01A8 ram start: 0x00FF0000"}},
+        {"ms", sms, {"0x3FFF rom size: 0xB (16 KiB)", "0x7FE4 sdsc version: \"2.05\""}},
+    };
+    for (const short_case& c : cases) {
+        write_file(path("rom"), c.image);
+        const run_result r = run({"--info", c.key, "rom"});
+        std::string tail;
+        for (const std::string& l : c.last_lines) tail += "  " + l + "\n";
+        EXPECT_TRUE(block_of(r.out).ends_with(tail)) << r.out;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+std::string fields_json(const std::vector<std::string>& fields) {
+    std::string joined;
+    for (const std::string& f : fields) joined += (joined.empty() ? "" : ",") + f;
+    return joined;
+}
+
+std::string compared(const std::string& name, std::size_t offset, unsigned stored, unsigned computed) {
+    return "{\"field\":\"" + name + "\",\"offset\":" + std::to_string(offset) +
+           ",\"stored\":" + std::to_string(stored) + ",\"computed\":" + std::to_string(computed) + "}";
+}
+
+TEST_F(info_mode, json_lines_carry_the_header_and_notes_after_the_layout) {
+    const bytes gb = gb_plain_image();
+    bytes sms = sms_sdsc_image();
+    put_le16(sms, 0x7FEA, 0x0000);
+    put_le16(sms, 0x7FEC, 0xFFFF);
+    put_le16(sms, 0x7FEE, 0x8000);
+    sms_fix(sms, 0x3FF0);
+    const bytes n64 = n64_fields_image(0x01020304, 0x1000);
+    const bytes gba = spoilt(gba_fields_image(0x24), 0xBD);
+    bytes bsx = snes_image(128 * KiB, 0xFF00, 0x21, 0x07);
+    bsx[0x7FD8] = 0x20;
+    bsx[0x7FD9] = 0x10;
+    write_file(path("a.gb"), gb);
+    write_file(path("b.sms"), sms);
+    write_file(path("c.z64"), n64);
+    write_file(path("d.gba"), gba);
+    write_file(path("e.sfc"), bsx);
+    write_file(path("f.bin"), bytes(0x200, 0));
+    // A folder, whose reason Windows words as POSIX does.
+    ASSERT_EQ(::mkdir(path("g.bin").c_str(), 0755), 0);
+
+    const std::string expected =
+        "{\"file\":\"a.gb\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\","
+        "\"header\":["
+        "{\"field\":\"title\",\"offset\":308,\"size\":16,\"raw\":\"4142434445464748494a4b4c4d4e4f50\","
+        "\"value\":\"ABCDEFGHIJKLMNOP\"},"
+        "{\"field\":\"cgb flag\",\"offset\":323,\"size\":1,\"raw\":\"50\",\"value\":80,\"meaning\":null},"
+        "{\"field\":\"sgb flag\",\"offset\":326,\"size\":1,\"raw\":\"03\",\"value\":3,"
+        "\"meaning\":\"Super Game Boy functions\"},"
+        "{\"field\":\"cartridge "
+        "type\",\"offset\":327,\"size\":1,\"raw\":\"01\",\"value\":1,\"meaning\":\"MBC1\"},"
+        "{\"field\":\"rom size\",\"offset\":328,\"size\":1,\"raw\":\"09\",\"value\":9,\"meaning\":null},"
+        "{\"field\":\"ram size\",\"offset\":329,\"size\":1,\"raw\":\"00\",\"value\":0,\"meaning\":\"none\"},"
+        "{\"field\":\"destination\",\"offset\":330,\"size\":1,\"raw\":\"00\",\"value\":0,\"meaning\":"
+        "\"Japan\"},"
+        "{\"field\":\"old licensee "
+        "code\",\"offset\":331,\"size\":1,\"raw\":\"01\",\"value\":1,\"meaning\":null},"
+        "{\"field\":\"version\",\"offset\":332,\"size\":1,\"raw\":\"00\",\"value\":0,\"meaning\":null}],"
+        "\"notes\":[\"Super Game Boy functions are off: the old licensee code is not 0x33\"],\"fields\":[" +
+        fields_json({compared("header checksum", 0x14D, gb[0x14D], gb[0x14D]),
+                     compared("checksum", 0x14E, be16(gb, 0x14E), be16(gb, 0x14E))}) +
+        "]}\n"
+        "{\"file\":\"b.sms\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"ms\",\"layout\":\"plain\","
+        "\"header\":["
+        "{\"field\":\"product code\",\"offset\":16380,\"size\":3,\"raw\":\"267021\",\"value\":\"27026\"},"
+        "{\"field\":\"version\",\"offset\":16382,\"size\":1,\"raw\":\"21\",\"value\":1,\"meaning\":null},"
+        "{\"field\":\"region\",\"offset\":16383,\"size\":1,\"raw\":\"4c\",\"value\":4,\"meaning\":\"SMS "
+        "export\"},"
+        "{\"field\":\"rom size\",\"offset\":16383,\"size\":1,\"raw\":\"4c\",\"value\":12,\"meaning\":\"32 "
+        "KiB\"},"
+        "{\"field\":\"sdsc version\",\"offset\":32740,\"size\":2,\"raw\":\"0126\",\"value\":\"1.26\"},"
+        "{\"field\":\"sdsc date\",\"offset\":32742,\"size\":4,\"raw\":\"15032420\",\"value\":\"2024-03-15\"},"
+        "{\"field\":\"sdsc "
+        "author\",\"offset\":32746,\"size\":2,\"raw\":\"0000\",\"value\":0,\"meaning\":null},"
+        "{\"field\":\"sdsc "
+        "name\",\"offset\":32748,\"size\":2,\"raw\":\"ffff\",\"value\":65535,\"meaning\":null},"
+        "{\"field\":\"sdsc description\",\"offset\":32750,\"size\":2,\"raw\":\"0080\",\"value\":32768,"
+        "\"meaning\":null}],\"notes\":[],\"fields\":[" +
+        compared("checksum", 0x3FFA, le16(sms, 0x3FFA), le16(sms, 0x3FFA)) +
+        "]}\n"
+        "{\"file\":\"c.z64\",\"verdict\":\"UNCHECKED\",\"reason\":\"Unknown boot code (CRC-32 0x01020304): "
+        "there's no ROM checksum to calculate\",\"console\":\"n64\",\"layout\":\"plain\",\"header\":["
+        "{\"field\":\"clock "
+        "rate\",\"offset\":4,\"size\":4,\"raw\":\"0000000f\",\"value\":15,\"meaning\":null},"
+        "{\"field\":\"boot address\",\"offset\":8,\"size\":4,\"raw\":\"80000400\",\"value\":2147484672,"
+        "\"meaning\":null},"
+        "{\"field\":\"libultra version\",\"offset\":12,\"size\":4,\"raw\":\"0000144b\",\"value\":5195,"
+        "\"meaning\":null},"
+        "{\"field\":\"title\",\"offset\":32,\"size\":20,\"raw\":\"4845414445525752494748542054455354202020\","
+        "\"value\":\"HEADERWRIGHT TEST\"},"
+        "{\"field\":\"media\",\"offset\":59,\"size\":1,\"raw\":\"4e\",\"value\":\"N\"},"
+        "{\"field\":\"game id\",\"offset\":60,\"size\":2,\"raw\":\"4857\",\"value\":\"HW\"},"
+        "{\"field\":\"destination\",\"offset\":62,\"size\":1,\"raw\":\"45\",\"value\":\"E\"},"
+        "{\"field\":\"version\",\"offset\":63,\"size\":1,\"raw\":\"01\",\"value\":1,\"meaning\":null},"
+        "{\"field\":\"boot code\",\"offset\":64,\"size\":4032,\"value\":16909060,\"meaning\":null}],"
+        "\"notes\":[\"unknown boot code: CRC1 and CRC2 are not checked\","
+        "\"shorter than 0x101000 bytes: CRC1 and CRC2 are not checked\"],\"fields\":[]}\n"
+        "{\"file\":\"d.gba\",\"verdict\":\"FAILED\",\"reason\":null,\"console\":\"gba\",\"layout\":\"plain\","
+        "\"header\":["
+        "{\"field\":\"title\",\"offset\":160,\"size\":12,\"raw\":\"484541444552544553542020\","
+        "\"value\":\"HEADERTEST\"},"
+        "{\"field\":\"game code\",\"offset\":172,\"size\":4,\"raw\":\"4158595a\",\"value\":\"AXYZ\"},"
+        "{\"field\":\"maker code\",\"offset\":176,\"size\":2,\"raw\":\"3031\",\"value\":\"01\"},"
+        "{\"field\":\"fixed value\",\"offset\":178,\"size\":1,\"raw\":\"24\",\"value\":36,\"meaning\":null},"
+        "{\"field\":\"unit code\",\"offset\":179,\"size\":1,\"raw\":\"00\",\"value\":0,\"meaning\":null},"
+        "{\"field\":\"device type\",\"offset\":180,\"size\":1,\"raw\":\"00\",\"value\":0,\"meaning\":null},"
+        "{\"field\":\"version\",\"offset\":188,\"size\":1,\"raw\":\"01\",\"value\":1,\"meaning\":null}],"
+        "\"notes\":[\"fixed value 0xB2 is 0x24, not 0x96: the console does not start this "
+        "image\"],\"fields\":[" +
+        compared("complement", 0xBD, gba[0xBD], gba[0xBD] ^ 1) +
+        "]}\n"
+        "{\"file\":\"e.sfc\",\"verdict\":\"UNCHECKED\",\"reason\":\"BSX LoROM files are beyond the scope of "
+        "this program.\",\"console\":\"snes\",\"layout\":\"plain\",\"header\":[],"
+        "\"notes\":[],\"fields\":[]}\n"
+        "{\"file\":\"f.bin\",\"verdict\":\"NO "
+        "HEADER\",\"reason\":null,\"console\":null,\"layout\":null,\"header\":[],"
+        "\"notes\":[],\"fields\":[]}\n"
+        "{\"file\":\"g.bin\",\"verdict\":\"UNREADABLE\",\"reason\":\"Is a directory\","
+        "\"console\":null,\"layout\":null,\"header\":[],"
+        "\"notes\":[],\"fields\":[]}\n";
+    const run_result r =
+        run({"--info", "--json", "auto", "a.gb", "b.sms", "c.z64", "d.gba", "e.sfc", "f.bin", "g.bin"});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 2);
+    // Without --info the lines are as they were.
+    const run_result check = run({"--check", "--json", "auto", "f.bin"});
+    EXPECT_EQ(check.out,
+              "{\"file\":\"f.bin\",\"verdict\":\"NO "
+              "HEADER\",\"reason\":null,\"console\":null,\"layout\":null,\"fields\":[]}\n");
+}
+
+TEST_F(info_mode, every_layout_shows_the_image_in_image_order) {
+    const bytes snes = snes_fields_image(0x7F00, 0x30, 0x35);
+    const bytes md = spoilt(md_fields_image(), 0x18F);
+    const bytes n64 = n64_fields_image(n64_boot_named("6106/7106").crc32);
+    struct layout_case {
+        std::string plain_name, file_name, layout;
+        bytes plain, file;
+    };
+    const layout_case cases[] = {
+        {"a.sfc", "a.smc", "copier header", snes, with_copier_header(snes)},
+        {"b.md", "b.smd", "smd", md, smd_interleave(md)},
+        {"c.z64", "c.v64", "v64", n64, v64_order(n64)},
+        {"c.z64", "c.n64", "n64", n64, n64_order(n64)},
+    };
+    for (const layout_case& c : cases) {
+        write_file(path(c.plain_name), c.plain);
+        write_file(path(c.file_name), c.file);
+        const run_result plain = run({"--info", "--json", "auto", c.plain_name});
+        const run_result other = run({"--info", "--json", "auto", c.file_name});
+        std::string expected = plain.out;
+        expected.replace(expected.find("\"" + c.plain_name + "\""), c.plain_name.size() + 2,
+                         "\"" + c.file_name + "\"");
+        expected.replace(expected.find("\"layout\":\"plain\""), 16, "\"layout\":\"" + c.layout + "\"");
+        EXPECT_EQ(other.out, expected) << c.layout;
+        EXPECT_NE(plain.out.find("\"header\":[{"), std::string::npos) << plain.out;
+        const run_result plain_text = run({"--info", "auto", c.plain_name});
+        const run_result other_text = run({"--info", "auto", c.file_name});
+        EXPECT_EQ(block_of(other_text.out), block_of(plain_text.out)) << c.layout;
+        EXPECT_EQ(read_file(path(c.file_name)), c.file) << c.layout;
+    }
+}
+
+TEST_F(info_mode, takes_json_but_not_brief_and_judges_the_command_line_first) {
+    write_file(path("a.gb"), gb_image());
+    struct usage_case {
+        std::vector<std::string> args;
+        std::string reason;
+        bool json;  // the usage text goes to standard error, which keeps standard output JSON
+    };
+    const usage_case cases[] = {
+        {{"--info"}, "Invalid number of arguments. ", false},
+        {{"--info", "gb"}, "Invalid number of arguments. ", false},
+        {{"--info", "--json", "gb"}, "Invalid number of arguments. ", true},
+        {{"--info", "--brief", "gb", "a.gb"}, "\nUnknown console: \"--brief\"\n", false},
+        {{"--info", "nes", "a.gb"}, "\nUnknown console: \"nes\"\n", false},
+        {{"--info", "--json", "--json", "a.gb"}, "\nUnknown console: \"--json\"\n", true},
+    };
+    for (const usage_case& c : cases) {
+        const run_result r = run(c.args);
+        EXPECT_EQ(c.json ? r.err : r.out, banner + usage_text(c.reason)) << c.args.back();
+        EXPECT_EQ(c.json ? r.out : r.err, "") << c.args.back();
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+}  // namespace
