@@ -237,6 +237,73 @@ TEST_F(info_mode, every_family_names_each_field_its_offset_and_its_meaning) {
     }
 }
 
+// An SNES LoROM image with these map mode, chipset, ram size and country bytes.
+bytes snes_bytes_image(std::uint8_t map_mode, std::uint8_t chipset, std::uint8_t ram, std::uint8_t country) {
+    bytes image = snes_image(256 * KiB, 0x7F00, map_mode, 0x08);
+    put_bytes(image, 0x7FD6, {chipset, 0x08, ram, country});
+    snes_fix(image, 0x7F00, map_mode);
+    return image;
+}
+
+TEST_F(info_mode, computed_meanings_and_values_no_table_names) {
+    bytes gb = gb_image();
+    gb[0x148] = 0x08;
+    gb_fix(gb);
+    bytes nds = nds_image();
+    nds[0x14] = 0x10;
+    nds_fix(nds);
+    struct meaning_case {
+        std::string key;
+        bytes image;
+        std::vector<std::string> lines;  // each in the block
+    };
+    const meaning_case cases[] = {
+        {"snes",
+         snes_bytes_image(0x3A, 0x13, 0x07, 0x11),
+         {"0x7FD5 map mode: 0x3A (ExHiROM+SPC7110, FastROM)", "0x7FD6 chipset: 0x13 (ROM+GSU)",
+          "0x7FD8 ram size: 0x07 (128 KiB)", "0x7FD9 country: 0x11 (Australia)"}},
+        {"snes",
+         snes_bytes_image(0x22, 0xF6, 0x00, 0x0E),
+         {"0x7FD5 map mode: 0x22 (LoROM+S-DD1, SlowROM)", "0x7FD6 chipset: 0xF6 (ROM+custom+battery)",
+          "0x7FD8 ram size: 0x00 (none)", "0x7FD9 country: 0x0E"}},
+        {"snes",
+         snes_bytes_image(0x23, 0x09, 0x01, 0x00),
+         {"0x7FD5 map mode: 0x23 (LoROM+SA-1, SlowROM)", "0x7FD6 chipset: 0x09",
+          "0x7FD8 ram size: 0x01 (2 KiB)", "0x7FD9 country: 0x00 (Japan)"}},
+        {"snes",
+         snes_bytes_image(0x35, 0xE4, 0x02, 0x14),
+         // No header above 4 MiB in so short an image: the accepted one is read.
+         {"0x7FD5 map mode: 0x35 (ExHiROM, FastROM)", "0x7FD6 chipset: 0xE4 (ROM+other+RAM)",
+          "0x7FD9 country: 0x14"}},
+        {"gb", gb, {"0x0148 rom size: 0x08 (8 MiB)"}},
+        {"nds", nds, {"0x0014 device capacity: 0x10", "0x015C logo crc: 0x0000"}},
+        {"ws", ws_image(), {"0xFFF7 color: 0x00 (WonderSwan)", "0xFFFC flags: 0x04 (horizontal)"}},
+    };
+    for (const meaning_case& c : cases) {
+        write_file(path("rom"), c.image);
+        const std::string shown = block_of(run({"--info", c.key, "rom"}).out);
+        for (const std::string& l : c.lines)
+            EXPECT_NE(shown.find("  " + l + "\n"), std::string::npos) << l << "\n" << shown;
+    }
+}
+
+TEST_F(info_mode, an_ex_hirom_image_is_read_at_the_header_its_checksum_is_computed_at) {
+    bytes image = snes_image(6 * 1024 * KiB, 0x40FF00, 0x35, 0x0D);
+    const bytes lower = snes_image(64 * KiB, 0xFF00, 0x35, 0x0D);
+    std::copy(lower.begin() + 0xFFC0, lower.begin() + 0xFFE0, image.begin() + 0xFFC0);
+    put_text(image, 0x40FFC0, "UPPER HEADER" + std::string(9, ' '));
+    image[0x40FFDB] = 0x02;
+    snes_fix(image, 0x40FF00, 0x35);
+    write_file(path("rom"), image);
+    const run_result r = run({"--info", "snes", "rom"});
+    EXPECT_EQ(block_of(r.out),
+              block({"0x40FFC0 title: \"UPPER HEADER\"", "0x40FFD5 map mode: 0x35 (ExHiROM, FastROM)",
+                     "0x40FFD6 chipset: 0x02 (ROM+RAM+battery)", "0x40FFD7 rom size: 0x0D (8 MiB)",
+                     "0x40FFD8 ram size: 0x03 (8 KiB)", "0x40FFD9 country: 0x01 (USA)",
+                     "0x40FFDA developer id: 0x00", "0x40FFDB version: 0x02"}));
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(info_mode, the_block_follows_each_report_and_only_a_found_header_has_one) {
     const bytes good = gb_plain_image();
     const bytes broken = spoilt(good, 0x14F);
