@@ -1,11 +1,13 @@
 // Drives every console handler in-process on arbitrary images, with and
-// without the repairs on request, and checks that an image is only ever
-// changed in the fields that were reported as changed.
+// without the repairs on request and with the header fields of --info read
+// and printed, and checks that an image is only ever changed in the fields
+// that were reported as changed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "front/command_line.hpp"
+#include "front/header_info.hpp"
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,10 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     headerwright::run_status status;
     headerwright::run_context ctx{image, status, sink, true};
     ctx.repairs = {input.fix_logo, input.fix_size};
+    headerwright::header_info info;
+    ctx.info = &info;
     const std::string no_output;
     // The layout is chosen as a run chooses it, so copier-headered, SMD and
     // byte-swapped files are driven too; the changes are then judged in the file.
     headerwright::run_console(ctx, *headerwright::find_console(input.console), no_output);
+    headerwright::print_header_block(sink, info);
+    std::string json;
+    headerwright::append_json_header(json, info);
     const auto changed = headerwright::file_runs(image, status.changed);
     image.file.bytes.release();  // the buffer belongs to `working`
 
