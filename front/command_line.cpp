@@ -248,15 +248,14 @@ std::vector<std::string> file_arguments(int first, int argc, const char* const* 
 
 enum class check_report { full, brief, json };
 
-// The modes that judge files and never write: `--check`, and `--info`,
-// which shows every header field besides. Both take their form, key and
-// files alike; `--brief` is no form of `--info`.
+// `--check`, or `--info`, which also shows every header field.
 enum class judging_mode { check, info };
 
 // `--check [--brief|--json] CONSOLE FILE...` and `--info [--json] CONSOLE
 // FILE...`: every file is reported as a normal run would report it, in one
 // line with --brief, or as one JSON object with --json; nothing is ever
-// written.
+// written. Both modes take their form, key and files alike, except that
+// `--brief` is no form of `--info`.
 int run_check_mode(int argc, const char* const* argv, std::FILE* out, judging_mode mode) {
     check_report form = check_report::full;
     const bool info_mode = mode == judging_mode::info;
