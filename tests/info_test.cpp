@@ -119,7 +119,7 @@ bytes nds_fields_image() {
     bytes image = nds_image(0x02, true);
     image[0x14] = 0x0F;
     image[0x1E] = 0x03;
-    put_le32(image, 0x68, 0x7000);
+    nds_add_banner(image, 0x7000, 0x0001);
     put_le16(image, 0x6C, 0xBEEF);
     nds_fix(image);
     return image;
@@ -604,6 +604,13 @@ TEST_F(info_mode, takes_json_but_not_brief_and_judges_the_command_line_first) {
         {{"--info", "--brief", "gb", "a.gb"}, "\nUnknown console: \"--brief\"\n", false},
         {{"--info", "nes", "a.gb"}, "\nUnknown console: \"nes\"\n", false},
         {{"--info", "--json", "--json", "a.gb"}, "\nUnknown console: \"--json\"\n", true},
+        // A repair flag in the key's place is refused as it is in check mode.
+        {{"--info", "--fix-logo", "a.gb"},
+         "--fix-logo works with the Game Boy and Game Boy Advance keys only. ",
+         false},
+        {{"--info", "--json", "--fix-size", "a.gb"},
+         "--fix-size works with the snes and auto keys only. ",
+         true},
     };
     for (const usage_case& c : cases) {
         const run_result r = run(c.args);
