@@ -45,20 +45,6 @@ std::vector<std::string> gb_fields(bool broken = false) {
             field("checksum", 0x14E, broken ? global ^ 1 : global, global)};
 }
 
-// Windows words a missing file's reason its own way: the lines as a POSIX
-// system has them, for comparing.
-std::string posix_reasons(std::string lines) {
-    if (!windows_target()) return lines;
-    const std::string key = "\"verdict\":\"UNREADABLE\",\"reason\":\"";
-    for (std::size_t at = lines.find(key); at != std::string::npos; at = lines.find(key, at + 1)) {
-        const std::size_t begin = at + key.size();
-        const std::size_t end = lines.find('"', begin);
-        if (lines.compare(begin, end - begin, "Is a directory") != 0)
-            lines.replace(begin, end - begin, "No such file or directory");
-    }
-    return lines;
-}
-
 class json_report : public scratch_test {};
 
 TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_field) {

@@ -262,4 +262,16 @@ std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b) {
     return offsets;
 }
 
+std::string posix_reasons(std::string lines) {
+    if (!windows_target()) return lines;
+    const std::string key = "\"verdict\":\"UNREADABLE\",\"reason\":\"";
+    for (std::size_t at = lines.find(key); at != std::string::npos; at = lines.find(key, at + 1)) {
+        const std::size_t begin = at + key.size();
+        const std::size_t end = lines.find('"', begin);
+        if (lines.compare(begin, end - begin, "Is a directory") != 0)
+            lines.replace(begin, end - begin, "No such file or directory");
+    }
+    return lines;
+}
+
 }  // namespace test

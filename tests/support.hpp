@@ -140,6 +140,10 @@ std::string header_crc_lines(unsigned in_header, unsigned computed);
 using unreadable_source = std::pair<std::string, std::string>;
 ::testing::AssertionResult explains_unreadable(const std::string& err, const std::vector<unreadable_source>& sources);
 
+// JSON lines with the reason of each unreadable file that is not a folder
+// worded as a POSIX system words a missing file's: Windows has its own words.
+std::string posix_reasons(std::string lines);
+
 // The offsets at which two equally long images differ.
 std::vector<std::size_t> differing_offsets(const bytes& a, const bytes& b);
 
