@@ -95,6 +95,20 @@ TEST_F(nintendo_64, each_known_boot_code_is_named_and_only_the_first_megabyte_af
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.z64"});
 }
 
+TEST_F(nintendo_64, a_first_data_word_equal_to_the_seed_is_not_below_the_running_sum) {
+    // CRC2's mixing step asks whether the running sum lies strictly above the
+    // data word; at 0x1000 the sum is still the seed itself.
+    for (const n64_boot& boot : n64_boots) {
+        bytes image = n64_image(boot.crc32);
+        put_be32(image, 0x1000, boot.seed);
+        n64_fix(image);
+        write_file(path("seeded.z64"), image);
+        EXPECT_EQ(run({"--check", "--brief", "n64", "seeded.z64"}).out,
+                  "seeded.z64: OK\n" + summary(1, 0, 0, 0, 0))
+            << boot.name;
+    }
+}
+
 TEST_F(nintendo_64, every_key_and_byte_order_is_repaired_in_its_own_order_in_eight_bytes) {
     const bytes good = n64_image(n64_boot_named("6102/7101").crc32);
     bytes broken = good;
@@ -146,6 +160,24 @@ TEST_F(nintendo_64, the_byte_order_comes_from_the_file_not_its_name) {
                   "outROM: game_fixed.z64\nOpening file: \"game.z64\"\nReading byte-swapped (.v64) image\n" +
                   report(broken, good, "6105/7105") + "\nWriting ROM file \"game_fixed.z64\"\n");
     EXPECT_EQ(read_file(path("game_fixed.z64")), v64_order(good));
+}
+
+TEST_F(nintendo_64, a_v64_file_need_only_be_of_even_length) {
+    // Two bytes past a whole number of 32-bit words: a .v64 file still, though no .n64 one.
+    const bytes good = n64_image(n64_boot_named("6102/7101").crc32);
+    bytes broken = good;
+    broken[0x14] ^= 0x01;
+    bytes file = v64_order(broken);
+    file.insert(file.end(), {0xAB, 0xCD});
+    bytes repaired = v64_order(good);
+    repaired.insert(repaired.end(), {0xAB, 0xCD});
+    write_file(path("game.v64"), file);
+    const run_result r = run({"n64", "game.v64", "out.v64"});
+    EXPECT_EQ(r.out, banner + "Opening file: \"game.v64\"\nReading byte-swapped (.v64) image\n" +
+                         report(broken, good, "6102/7101") + "\nWriting ROM file \"out.v64\"\n");
+    EXPECT_EQ(read_file(path("out.v64")), repaired);
+    EXPECT_EQ(run({"--check", "--brief", "auto", "out.v64"}).out,
+              "out.v64: OK [n64]\n" + summary(1, 0, 0, 0, 0));
 }
 
 TEST_F(nintendo_64, an_unknown_boot_code_writes_nothing_whatever_0x10_to_0x17_hold) {
