@@ -222,6 +222,8 @@ TEST_F(nintendo_ds, a_header_is_known_by_its_logo_crc_or_by_a_layout_that_holds)
         std::size_t at;
         std::uint32_t value;
         bool holds;  // the layout still holds
+        std::size_t also_at = 0;  // a second field set with the first, when not 0
+        std::uint32_t also_value = 0;
     };
     const field_case fields[] = {
         {"ARM9 in the header", 0x20, 0x1FC, false},
@@ -243,12 +245,14 @@ TEST_F(nintendo_ds, a_header_is_known_by_its_logo_crc_or_by_a_layout_that_holds)
         {"ARM7 past the end of the file", 0x3C, 0x2001, false},
         {"ARM7 entry at its last byte", 0x34, 0x037F87FF, true},
         {"ARM7 loaded past its memory", 0x38, 0x04000000, false},
+        {"ARM7 loaded into main memory", 0x38, 0x02380000, true, 0x34, 0x02380000},
         {"ARM7 entry past the binary", 0x34, 0x037F8800, false},
     };
     for (const field_case& f : fields) {
         for (const bool logo : {false, true}) {
             bytes image = nds_image(0x00, logo);
             put_le32(image, f.at, f.value);
+            if (f.also_at != 0) put_le32(image, f.also_at, f.also_value);
             nds_fix(image);
             write_file(path("game.nds"), image);
             const run_result r = run({"--check", "--brief", "nds", "game.nds"});
