@@ -182,6 +182,7 @@ TEST_F(json_report, file_names_are_json_strings_whatever_bytes_they_hold) {
         {"\xff\xfe", "\"\\ufffd\\ufffd\""},
         {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong
         {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},             // overlong
+        {"\xf0\x8f\xbf\xbf", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // overlong
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
         {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
         {"\xe2\x82"
