@@ -235,6 +235,32 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
     EXPECT_EQ(both.out, "big.gb: UNREADABLE\nbig2.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 2));
     EXPECT_EQ(both.err, "headerwright: big.gb: Input/output error\nheaderwright: big2.gb: Input/output error\n");
     EXPECT_EQ(both.status, 2);
+    // Given alone, the source is an error of the run, not a file without a header.
+    write_file(path("big.gb"), big);
+    const run_result sources = run({"big.gb", "game.gb"}, failing("truncate"));
+    EXPECT_TRUE(sources.out.starts_with(
+        banner + "outROM: big_fixed.gb\nOpening file: \"big.gb\"\nError reading file!\n"))
+        << sources.out;
+    EXPECT_TRUE(sources.out.ends_with("\nProcessed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
+        << sources.out;
+    EXPECT_EQ(sources.err, "headerwright: big.gb: Input/output error\n");
+    EXPECT_EQ(sources.status, 1);
+    EXPECT_EQ(read_file(path("game_fixed.gb")), good);
+}
+
+TEST_F(faults, a_source_that_shrinks_while_its_copy_is_written_is_a_read_error) {
+    // The Game Boy Advance check reads the header's page alone: the lost
+    // pages are met first by the write of the repaired copy.
+    const bytes big = spoilt(gba_image(2 << 20), 0xBD);
+    write_file(path("big.gba"), big);
+    run_options o = failing("truncate");
+    o.env.push_back("HEADERWRIGHT_TRUNCATE_TO=4096");
+    const run_result r = run({"gba", "big.gba", "out.gba"}, o);
+    EXPECT_EQ(r.out, banner + "Opening file: \"big.gba\"\n\nProcessing Game Boy Advance ROM\n" +
+                         complement_byte_lines(big[0xBD], big[0xBD] ^ 1) + "Error reading file!\n");
+    EXPECT_EQ(r.err, "headerwright: big.gba: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"big.gba", "game.gb"}));
 }
 
 TEST_F(faults, a_report_that_cannot_be_written_fails_the_run) {
