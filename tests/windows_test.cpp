@@ -132,8 +132,10 @@ TEST_F(windows, a_fix_in_place_keeps_the_file_itself) {
 
 TEST_F(windows, wildcards_become_the_sorted_files_of_their_directory) {
     // With the fixture's broken game.gb.
-    for (const std::string name : {"b.gb", "A.gb", "c.GB", "notes.txt", "sub/x.gb", "sub/y.gb"}) {
+    for (const std::string name :
+         {"b.gb", "A.gb", "c.GB", "notes.txt", "sub/x.gb", "sub/y.gb", "case/B.gb", "case/a.gb"}) {
         ::mkdir(path("sub").c_str(), 0755);
+        ::mkdir(path("case").c_str(), 0755);
         write_file(path(name), good);
     }
     ASSERT_EQ(::mkdir(path("d.gb").c_str(), 0755), 0);  // a matching folder stands for its files: none
@@ -149,9 +151,13 @@ TEST_F(windows, wildcards_become_the_sorted_files_of_their_directory) {
         {{"sub/?.gb"}, "sub/x.gb: OK\nsub/y.gb: OK\n" + summary(2, 0, 0, 0, 0), 0},
         // A folder among the matches stands for its files, in byte order.
         {{"s*", "c.*"}, "sub\\x.gb: OK\nsub\\y.gb: OK\nc.GB: OK\n" + summary(3, 0, 0, 0, 0), 0},
+        // Without regard to case: not B before a, as a plain ordinal order would have it.
+        {{"case\\*"}, "case\\a.gb: OK\ncase\\B.gb: OK\n" + summary(2, 0, 0, 0, 0), 0},
         {{windows_path(dir) + "\\sub\\x.*"}, windows_path(dir) + "\\sub\\x.gb: OK\n" + summary(1, 0, 0, 0, 0), 0},
         // A pattern that matches nothing stays as it stands.
         {{"*.zzz", "A.gb"}, "*.zzz: UNREADABLE\nA.gb: OK\n" + summary(1, 0, 0, 0, 1), 2},
+        // One that matches an empty folder alone stands for the folder's files: none.
+        {{"d.*", "A.gb"}, "A.gb: OK\n" + summary(1, 0, 0, 0, 0), 0},
     };
     for (const pattern_case& c : cases) {
         std::vector<std::string> args{"--check", "--brief", "gb"};
