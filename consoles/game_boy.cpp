@@ -108,12 +108,12 @@ constexpr value_name destinations[] = {{0x00, "Japan"}, {0x01, "overseas"}};
 constexpr value_name old_licensees[] = {{0x33, "see new licensee code"}};
 
 // A Color title is 15 bytes: the 16th is the Color flag.
-constexpr field_spec title_field[] = {{0x134, 16, "title", field_kind::text}};
-constexpr field_spec color_title_field[] = {{0x134, 15, "title", field_kind::text}};
-constexpr field_spec cgb_field[] = {{0x143, 1, "cgb flag", field_kind::number, named<cgb_flags>}};
+constexpr field_row title_field[] = {{0x134, 16, "title", field_kind::text}};
+constexpr field_row color_title_field[] = {{0x134, 15, "title", field_kind::text}};
+constexpr field_row cgb_field[] = {{0x143, 1, "cgb flag", field_kind::number, named<cgb_flags>}};
 // Only where the old code says the new one holds the licensee.
-constexpr field_spec new_licensee_field[] = {{0x144, 2, "new licensee code", field_kind::text}};
-constexpr field_spec other_fields[] = {
+constexpr field_row new_licensee_field[] = {{0x144, 2, "new licensee code", field_kind::text}};
+constexpr field_row other_fields[] = {
     {0x146, 1, "sgb flag", field_kind::number, named<sgb_flags>},
     {0x147, 1, "cartridge type", field_kind::number, named<cartridge_types>},
     {0x148, 1, "rom size", field_kind::number, shifted_size<32 * 1024, 8>},

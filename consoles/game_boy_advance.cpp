@@ -90,7 +90,7 @@ void gba_complement_check(run_context& ctx) {
 }
 
 constexpr value_name fixed_values[] = {{fixed_value_byte, "required value"}};
-constexpr field_spec header_fields[] = {
+constexpr field_row header_fields[] = {
     {0xA0, 12, "title", field_kind::text},
     {0xAC, 4, "game code", field_kind::text},
     {0xB0, 2, "maker code", field_kind::text},

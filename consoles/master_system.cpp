@@ -81,7 +81,7 @@ constexpr value_name rom_sizes[] = {{0xA, "8 KiB"},   {0xB, "16 KiB"},  {0xC, "3
                                     {0x0, "256 KiB"}, {0x1, "512 KiB"}, {0x2, "1 MiB"}};
 
 // Offsets from the header's location.
-constexpr field_spec header_fields[] = {
+constexpr field_row header_fields[] = {
     {12, 3, "product code", field_kind::text, nullptr, product_code},
     {14, 1, "version", field_kind::low_nibble},
     {region_size_offset, 1, "region", field_kind::high_nibble, named<regions>},
@@ -105,13 +105,13 @@ std::string sdsc_date(const std::uint8_t* b) {
     return text;
 }
 
-constexpr field_spec sdsc_fields[] = {
+constexpr field_row sdsc_fields[] = {
     {0x7FE4, 2, "sdsc version", field_kind::text, nullptr, sdsc_version},
     {0x7FE6, 4, "sdsc date", field_kind::text, nullptr, sdsc_date},
 };
 
 // Each points at a zero-terminated text elsewhere in the image.
-constexpr field_spec sdsc_pointers[] = {
+constexpr field_row sdsc_pointers[] = {
     {0x7FEA, 2, "sdsc author", field_kind::le},
     {0x7FEC, 2, "sdsc name", field_kind::le},
     {0x7FEE, 2, "sdsc description", field_kind::le},

@@ -39,7 +39,7 @@ void md_rom_checksum(run_context& ctx) {
                     {rom_checksum, 2, byte_order::big});
 }
 
-constexpr field_spec header_fields[] = {
+constexpr field_row header_fields[] = {
     {0x100, 16, "system type", field_kind::text},    {0x110, 16, "copyright", field_kind::text},
     {0x120, 48, "domestic title", field_kind::text}, {0x150, 48, "overseas title", field_kind::text},
     {0x180, 14, "serial", field_kind::text},         {0x190, 16, "device support", field_kind::text},

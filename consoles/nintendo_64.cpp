@@ -103,7 +103,7 @@ crc_pair n64_crcs(const rom_image& image, const boot_code& boot) {
     return {t6 ^ t4 ^ t3, t5 ^ t2 ^ t1};
 }
 
-constexpr field_spec header_fields[] = {
+constexpr field_row header_fields[] = {
     {0x04, 4, "clock rate", field_kind::be},       {0x08, 4, "boot address", field_kind::be},
     {0x0C, 4, "libultra version", field_kind::be}, {0x20, 20, "title", field_kind::title},
     {0x3B, 1, "media", field_kind::text},          {0x3C, 2, "game id", field_kind::text},

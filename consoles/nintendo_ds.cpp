@@ -100,7 +100,7 @@ constexpr value_name unit_codes[] = {
     {0x00, "Nintendo DS"}, {0x02, "Nintendo DS and DSi"}, {0x03, "Nintendo DSi only"}};
 constexpr value_name logo_crcs[] = {{logo_crc_value, "Nintendo logo"}};
 
-constexpr field_spec header_fields[] = {
+constexpr field_row header_fields[] = {
     {0x000, 12, "title", field_kind::text},
     {0x00C, 4, "game code", field_kind::text},
     {0x010, 2, "maker code", field_kind::text},

@@ -129,11 +129,11 @@ constexpr value_name countries[] = {
 constexpr value_name developer_ids[] = {{extended_header, "extended header"}};
 
 // Offsets from the base; the extended header's codes lie below the title.
-constexpr field_spec extended_fields[] = {
+constexpr field_row extended_fields[] = {
     {0xB0, 2, "maker code", field_kind::text},
     {0xB2, 4, "game code", field_kind::text},
 };
-constexpr field_spec header_fields[] = {
+constexpr field_row header_fields[] = {
     {0xC0, 21, "title", field_kind::title},
     {snes_field::map_mode, 1, "map mode", field_kind::number, map_mode_meaning},
     {snes_field::rom_type, 1, "chipset", field_kind::number, chipset_meaning},

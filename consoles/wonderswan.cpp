@@ -31,7 +31,7 @@ std::optional<std::string> colour_meaning(std::uint64_t v) {
 std::optional<std::string> orientation(std::uint64_t v) { return (v & 1) != 0 ? "vertical" : "horizontal"; }
 
 // Offsets into the footer.
-constexpr field_spec footer_fields[] = {
+constexpr field_row footer_fields[] = {
     {maintenance, 1, "maintenance", field_kind::number},
     {6, 1, "publisher id", field_kind::number},
     {colour, 1, "color", field_kind::number, colour_meaning},

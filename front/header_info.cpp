@@ -26,34 +26,34 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
 
 bool is_nibble(field_kind kind) { return kind == field_kind::high_nibble || kind == field_kind::low_nibble; }
 
-std::uint64_t read_number(const std::uint8_t* bytes, const field_spec& spec) {
+std::uint64_t read_number(const std::uint8_t* bytes, const field_row& row) {
     std::uint64_t value = 0;
-    for (unsigned i = 0; i < spec.size; ++i) {
-        const unsigned at = spec.kind == field_kind::le ? spec.size - 1 - i : i;
+    for (unsigned i = 0; i < row.size; ++i) {
+        const unsigned at = row.kind == field_kind::le ? row.size - 1 - i : i;
         value = value << 8 | bytes[at];
     }
-    if (spec.kind == field_kind::high_nibble) return value >> 4;
-    if (spec.kind == field_kind::low_nibble) return value & 0x0F;
+    if (row.kind == field_kind::high_nibble) return value >> 4;
+    if (row.kind == field_kind::low_nibble) return value & 0x0F;
     return value;
 }
 
-header_field read_field(const rom_image& image, std::uint64_t offset, const field_spec& spec) {
+header_field read_field(const rom_image& image, std::uint64_t offset, const field_row& row) {
     const std::uint8_t* bytes = image.bytes + offset;
     header_field field;
-    field.name = spec.name;
+    field.name = row.name;
     field.offset = offset;
-    field.size = spec.size;
-    field.raw = hex_bytes(bytes, spec.size);
-    if (spec.kind == field_kind::text || spec.kind == field_kind::title) {
+    field.size = row.size;
+    field.raw = hex_bytes(bytes, row.size);
+    if (row.kind == field_kind::text || row.kind == field_kind::title) {
         field.is_text = true;
-        field.text = spec.make_text != nullptr
-                         ? spec.make_text(bytes)
-                         : decode_text(bytes, spec.size, spec.kind == field_kind::title);
+        field.text = row.make_text != nullptr
+                         ? row.make_text(bytes)
+                         : decode_text(bytes, row.size, row.kind == field_kind::title);
         return field;
     }
-    field.value = read_number(bytes, spec);
-    field.digits = is_nibble(spec.kind) ? 1 : static_cast<int>(2 * spec.size);
-    if (spec.meaning != nullptr) field.meaning = spec.meaning(field.value);
+    field.value = read_number(bytes, row);
+    field.digits = is_nibble(row.kind) ? 1 : static_cast<int>(2 * row.size);
+    if (row.meaning != nullptr) field.meaning = row.meaning(field.value);
     return field;
 }
 
@@ -93,12 +93,12 @@ std::string hex_bytes(const std::uint8_t* bytes, std::uint64_t count) {
     return out;
 }
 
-void read_fields(const rom_image& image, std::uint64_t base, std::span<const field_spec> table,
+void read_fields(const rom_image& image, std::uint64_t base, std::span<const field_row> table,
                  header_info& info) {
-    for (const field_spec& spec : table) {
-        const std::uint64_t offset = base + spec.offset;
-        if (offset + spec.size > image.length) continue;
-        info.fields.push_back(read_field(image, offset, spec));
+    for (const field_row& row : table) {
+        const std::uint64_t offset = base + row.offset;
+        if (offset + row.size > image.length) continue;
+        info.fields.push_back(read_field(image, offset, row));
     }
 }
 

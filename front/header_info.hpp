@@ -1,7 +1,7 @@
 // What `--info` shows of a header: every field of the family, named, with
 // where it lies, its bytes and what its value means, and the findings no
 // check covers. Each family describes its own header from a table of
-// field_spec rows; this unit reads them and prints the block and the JSON.
+// field_row rows; this unit reads them and prints the block and the JSON.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,7 @@ using meaning_rule = std::optional<std::string> (*)(std::uint64_t value);
 // A text the family makes of the field's bytes itself.
 using text_rule = std::string (*)(const std::uint8_t* bytes);
 
-struct field_spec {
+struct field_row {
     std::uint64_t offset;  // from the base the family reads its header at
     unsigned size;         // bytes
     const char* name;
@@ -92,7 +92,7 @@ std::string decode_text(const std::uint8_t* bytes, std::uint64_t count, bool kat
 
 // Appends the fields of the table at base + offset, leaving out those the
 // image is too short to hold.
-void read_fields(const rom_image& image, std::uint64_t base, std::span<const field_spec> table,
+void read_fields(const rom_image& image, std::uint64_t base, std::span<const field_row> table,
                  header_info& info);
 
 // The lower-case hex of the bytes.
