@@ -166,14 +166,6 @@ bool snes_header_plausible(const rom_image& image, std::uint64_t base) {
 
 namespace {
 
-// "1 MiB", "1536 KiB", "32736 bytes": the largest unit that divides the size.
-std::string size_text(std::uint64_t size) {
-    constexpr std::uint64_t KiB = 1024, MiB = 1024 * KiB;
-    if (size % MiB == 0) return std::to_string(size / MiB) + " MiB";
-    if (size % KiB == 0) return std::to_string(size / KiB) + " KiB";
-    return std::to_string(size) + " bytes";
-}
-
 // Flashcarts and FPGA cores map the image by the size byte, so a size the
 // image does not fill at least half of, or one it outgrows, is said; and on
 // request replaced by the smallest that holds the image, before the sum is

@@ -260,13 +260,12 @@ void on_ending_signal(int signal) {
 class temporary_guard {
   public:
     temporary_guard() {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (const int signal : ending_signals) sigaddset(&ending, signal);
-        ::sigprocmask(SIG_BLOCK, &ending, &mask_before_);
+        sigemptyset(&ending_);
+        for (const int signal : ending_signals) sigaddset(&ending_, signal);
+        ::sigprocmask(SIG_BLOCK, &ending_, &mask_before_);
         struct sigaction action {};
         action.sa_handler = on_ending_signal;
-        action.sa_mask = ending;
+        action.sa_mask = ending_;
         for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
             ::sigaction(ending_signals[i], nullptr, &before_[i]);
             if (before_[i].sa_handler != SIG_IGN) ::sigaction(ending_signals[i], &action, nullptr);
@@ -284,12 +283,7 @@ class temporary_guard {
     }
     // Held back again while the file is renamed or removed, so that the
     // handler never removes a name that is no longer ours.
-    void hold() {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (const int signal : ending_signals) sigaddset(&ending, signal);
-        ::sigprocmask(SIG_BLOCK, &ending, nullptr);
-    }
+    void hold() { ::sigprocmask(SIG_BLOCK, &ending_, nullptr); }
     // A signal that came meanwhile ends the program with the handling it had.
     // errno still says why the write failed, when it did.
     ~temporary_guard() {
@@ -302,6 +296,7 @@ class temporary_guard {
     }
 
   private:
+    sigset_t ending_{};
     sigset_t mask_before_{};
     struct sigaction before_[std::size(ending_signals)]{};
 };
