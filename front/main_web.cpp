@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "console_table.hpp"
 #include "json_report.hpp"
 #include "platform_web.hpp"
 

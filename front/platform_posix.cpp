@@ -16,26 +16,14 @@
 #include <unistd.h>
 
 #include "platform.hpp"
+#include "platform_unix.hpp"
 
 namespace headerwright::platform {
 
 namespace {
 
-// Reads until count bytes are in or the file ends; returns the bytes read, or
-// -1 on an error.
-long long read_fully(int fd, std::uint8_t* into, std::uint64_t count) {
-    std::uint64_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(fd, into + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<std::uint64_t>(got);
-    }
-    return static_cast<long long>(done);
-}
+using posix_like::directory_of;
+using posix_like::read_fully;
 
 // Pipes and devices have no size to take: they are read to their end, into
 // room reserved for the most a stream may hold and one byte more, of which
@@ -109,18 +97,8 @@ bool read_image(int fd, loaded_file& image) {
         return read_stream(fd, image);
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size >= mapping_threshold) {
-        if (!map_file(fd, size, image)) return false;
-    } else {
-        // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
-        image.bytes = {new std::uint8_t[size], file_release{}};
-        const long long got = read_fully(fd, image.bytes.get(), size);
-        if (got != static_cast<long long>(size)) {
-            // A file that ended early shrank while it was read.
-            if (got >= 0) errno = EIO;
-            return false;
-        }
-    }
+    if (size < mapping_threshold) return posix_like::read_whole_file(fd, st, image);
+    if (!map_file(fd, size, image)) return false;
     image.length = size;
     image.identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return true;
@@ -169,13 +147,6 @@ bool pwrite_all(int fd, const std::uint8_t* data, std::uint64_t count, std::uint
         at += static_cast<std::uint64_t>(put);
     }
     return true;
-}
-
-std::string directory_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // The file a plain overwrite of `path` would write to: the end of its chain
@@ -401,8 +372,6 @@ void append_directory(const std::string& directory, std::vector<std::string>& fi
 
 }  // namespace
 
-const path_style native_paths{"/", false};
-
 void file_release::operator()(std::uint8_t* bytes) const noexcept {
     if (mapped_length != 0)
         ::munmap(bytes, mapped_length);
@@ -411,28 +380,7 @@ void file_release::operator()(std::uint8_t* bytes) const noexcept {
 }
 
 load_outcome load_file(const char* path, loaded_file& into, std::string& reason) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return load_outcome::open_failed;
-    }
-    into = loaded_file{};
-    bool ok = false;
-    try {
-        ok = read_image(fd, into);
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (ok) return load_outcome::loaded;
-    into = loaded_file{};
-    reason = std::strerror(error);
-    return load_outcome::read_failed;
-}
-
-std::string describe(read_failure failure) {
-    return std::strerror(failure == read_failure::out_of_memory ? ENOMEM : EIO);
+    return posix_like::load_opened(path, into, reason, read_image);
 }
 
 file_bytes allocate(std::uint64_t size) {
@@ -497,19 +445,6 @@ bool append_files_below(const std::string& path, std::vector<std::string>& files
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     append_directory(path, files);
     return true;
-}
-
-std::vector<std::string> expand_file_argument(const std::string& argument) { return {argument}; }
-
-// A terminal's window belongs to the shell in it, never to the program.
-console_facts current_console() { return {}; }
-
-std::FILE* null_output() {
-    static std::FILE* sink = [] {
-        std::FILE* f = std::fopen("/dev/null", "w");
-        return f != nullptr ? f : std::tmpfile();
-    }();
-    return sink;
 }
 
 }  // namespace headerwright::platform

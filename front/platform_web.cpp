@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform.hpp"
+#include "platform_unix.hpp"
 
 namespace headerwright::platform {
 
@@ -71,42 +72,15 @@ void keep_output(const output_image& image, const std::string& path) {
     kept.push_back(std::move(out));
 }
 
-// Reads until count bytes are in; a file that ends early is an error.
-bool read_fully(std::FILE* f, std::uint8_t* into, std::uint64_t count) {
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::size_t got = std::fread(into + done, 1, count - done, f);
-        if (got == 0) {
-            if (!std::ferror(f)) errno = EIO;
-            return false;
-        }
-        done += got;
-    }
-    return true;
-}
-
 // On failure errno says why.
-bool read_image(std::FILE* f, loaded_file& image) {
+bool read_image(int fd, loaded_file& image) {
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0) return false;
+    if (::fstat(fd, &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    // new[] of a scalar type leaves the bytes uninitialised: the read fills them.
-    image.bytes = {new std::uint8_t[size], file_release{}};
-    if (!read_fully(f, image.bytes.get(), size)) return false;
-    image.length = size;
-    image.identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return true;
-}
-
-std::string directory_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return posix_like::read_whole_file(fd, st, image);
 }
 
 // A new copy goes to a file of its own beside the output and is renamed over
@@ -118,7 +92,7 @@ bool write_image(const output_image& image, const std::string& path) {
         errno = ENOENT;
         return false;
     }
-    std::string temp = directory_of(path) + "/.headerwright-XXXXXX";
+    std::string temp = posix_like::directory_of(path) + "/.headerwright-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     std::FILE* f = ::fdopen(fd, "wb");
@@ -146,37 +120,13 @@ bool write_image(const output_image& image, const std::string& path) {
 
 }  // namespace
 
-const path_style native_paths{"/", false};
-
 void file_release::operator()(std::uint8_t* bytes) const noexcept {
     if (mapped_length != lent) delete[] bytes;
 }
 
 load_outcome load_file(const char* path, loaded_file& into, std::string& reason) {
     if (take_offered(path, into)) return load_outcome::loaded;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        reason = std::strerror(errno);
-        return load_outcome::open_failed;
-    }
-    into = loaded_file{};
-    bool ok = false;
-    try {
-        ok = read_image(f, into);
-    } catch (const std::bad_alloc&) {
-        // More than the page's memory can hold.
-        errno = ENOMEM;
-    }
-    const int error = errno;
-    std::fclose(f);
-    if (ok) return load_outcome::loaded;
-    into = loaded_file{};
-    reason = std::strerror(error);
-    return load_outcome::read_failed;
-}
-
-std::string describe(read_failure failure) {
-    return std::strerror(failure == read_failure::out_of_memory ? ENOMEM : EIO);
+    return posix_like::load_opened(path, into, reason, read_image);
 }
 
 file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }
@@ -211,21 +161,6 @@ bool names_something(const char* path) {
 
 // The page hands over files alone, never a folder.
 bool append_files_below(const std::string&, std::vector<std::string>&) { return false; }
-
-// The page hands over each file by its own name; there is no shell to
-// leave a wildcard unexpanded.
-std::vector<std::string> expand_file_argument(const std::string& argument) { return {argument}; }
-
-// No console window to keep open.
-console_facts current_console() { return {}; }
-
-std::FILE* null_output() {
-    static std::FILE* sink = [] {
-        std::FILE* f = std::fopen("/dev/null", "w");
-        return f != nullptr ? f : std::tmpfile();
-    }();
-    return sink;
-}
 
 namespace web {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "front/command_line.hpp"
+#include "front/output_name.hpp"
 #include "image_builders.hpp"
 #include "support.hpp"
 

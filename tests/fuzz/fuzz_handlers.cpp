@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/command_line.hpp"
+#include "front/console_table.hpp"
 #include "front/header_info.hpp"
 #include "fuzz_input.hpp"
 

@@ -1,0 +1,134 @@
+#include "console_table.hpp"
+
+#include <cstdio>
+#include <new>
+#include <string_view>
+
+#include "../consoles/consoles.hpp"
+
+namespace headerwright {
+
+namespace {
+
+constexpr image_layout as_it_stands[] = {image_layout::plain};
+// Only a file that is not a plain image is taken for an SMD one.
+constexpr image_layout plain_or_smd[] = {image_layout::plain, image_layout::smd_interleaved};
+// Judged before the plain file: behind a copier header, the image's own
+// header is where its layout puts it.
+constexpr image_layout copier_or_plain[] = {image_layout::copier_header, image_layout::plain};
+// Told apart by the first four bytes of the file, which no two orders share.
+constexpr image_layout n64_byte_orders[] = {image_layout::plain, image_layout::byte_swapped,
+                                            image_layout::little_endian_words};
+
+// Tried in order; a key belongs to the first row that lists it.
+constexpr console_family console_table[] = {
+    {{"gba"},
+     process_game_boy_advance,
+     game_boy_advance_recognised,
+     as_it_stands,
+     describe_game_boy_advance,
+     {.logo = true}},
+    {{"gb", "gbc", "gbx", "sgb"},
+     process_game_boy,
+     game_boy_recognised,
+     as_it_stands,
+     describe_game_boy,
+     {.logo = true}},
+    {{"ms", "sms", "gg"},
+     process_master_system,
+     master_system_recognised,
+     as_it_stands,
+     describe_master_system},
+    {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, plain_or_smd, describe_mega_drive},
+    {{"snes"}, process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}},
+    {{"n64", "z64", "v64"},
+     process_nintendo_64,
+     nintendo_64_recognised,
+     n64_byte_orders,
+     describe_nintendo_64},
+    {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands, describe_nintendo_ds},
+    {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands, describe_wonderswan},
+};
+
+// The order `auto` tries the families in: those with a signature first; then
+// the DS, whose header may carry none but whose layout is strict; then the
+// SNES, found only by the plausibility of its fields, which many a DS image
+// would pass; and last the WonderSwan, judged by a few bytes at the end.
+constexpr const console_family* detection_order[] = {
+    &console_table[0], &console_table[1], &console_table[3], &console_table[2],
+    &console_table[5], &console_table[6], &console_table[4], &console_table[7],
+};
+
+constexpr std::string_view auto_key = "auto";
+
+constexpr const char* no_family_found =
+    "No Game Boy, Game Boy Advance, Mega Drive, Master System, Nintendo 64, Nintendo DS, SNES or WonderSwan "
+    "header found.\n";
+
+// Says how the image was read from its file, when that was not as it
+// stands, and runs the family's handler on it.
+void run_in_layout(run_context& ctx, const console_family& family, const std::string& output_path) {
+    if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
+    // Read before any field is compared: a differing one is patched in memory.
+    if (ctx.info != nullptr) family.describe(ctx.image, *ctx.info);
+    family.handler(ctx, output_path);
+}
+
+}  // namespace
+
+std::span<const console_family> console_families() { return console_table; }
+
+const console_family* find_console(const std::string& key) {
+    for (const console_family& family : console_table)
+        for (const char* k : family.keys)
+            if (k != nullptr && key == k) return &family;
+    return nullptr;
+}
+
+void run_console(run_context& ctx, const console_family& family, const std::string& output_path) {
+    select_layout(ctx.image, family.layouts, family.recognise);
+    run_in_layout(ctx, family, output_path);
+}
+
+const console_family* detect_console(rom_image& image) {
+    for (const console_family* family : detection_order)
+        if (select_layout(image, family->layouts, family->recognise)) return family;
+    use_layout(image, image_layout::plain);
+    return nullptr;
+}
+
+console_choice parse_console_key(const char* key) {
+    if (key == auto_key) return auto_choice;
+    const console_family* family = find_console(key);
+    return {family != nullptr, family};
+}
+
+bool run_chosen_console(run_context& ctx, const console_choice& choice, const std::string& output_path,
+                        const console_family*& ran) {
+    ran = nullptr;
+    auto work = [&] {
+        if (choice.family != nullptr) {
+            ran = choice.family;
+            run_console(ctx, *choice.family, output_path);
+            return;
+        }
+        ran = detect_console(ctx.image);
+        if (ran == nullptr) {
+            ctx.status.header_found = false;
+            std::fputs(no_family_found, ctx.out);
+            return;
+        }
+        std::fprintf(ctx.out, "Detected console: %s\n", ran->keys[0]);
+        run_in_layout(ctx, *ran, output_path);
+    };
+    platform::read_failure failure = platform::read_failure::source_shrank;
+    try {
+        if (platform::run_guarded(ctx.image.file, work)) return true;
+    } catch (const std::bad_alloc&) {
+        failure = platform::read_failure::out_of_memory;
+    }
+    report_unreadable(ctx, platform::describe(failure));
+    return false;
+}
+
+}  // namespace headerwright

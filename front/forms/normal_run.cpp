@@ -1,0 +1,36 @@
+// The normal run: one source, one console key, one output, and the repairs
+// a flag in front of them asks for.
+#include "../command_line.hpp"
+#include "../output_name.hpp"
+#include "forms.hpp"
+
+namespace headerwright {
+
+int run_normal(std::FILE* out, const normal_request& request) {
+    std::string output_path;
+    if (request.output == nullptr) {
+        output_path = derive_output_path(request.source);
+        std::fprintf(out, "outROM: %s\n", output_path.c_str());
+    } else {
+        output_path = request.output;
+    }
+
+    rom_image image;
+    run_status status;
+    run_context ctx{image, status, out};
+    ctx.repairs = request.repairs;
+    // The source is read before the key is judged, so an unknown key still
+    // reports on the file first.
+    if (load_rom_image(ctx, request.source) != load_result::loaded) return 1;
+
+    const console_choice choice = parse_console_key(request.key);
+    if (!choice.known) {
+        print_usage(out, usage_reason::unknown_console, request.program, request.key);
+        return usage_error_status;
+    }
+    const console_family* ran = nullptr;
+    if (!run_chosen_console(ctx, choice, output_path, ran)) return 1;
+    return status.exit_status;
+}
+
+}  // namespace headerwright

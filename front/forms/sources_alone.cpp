@@ -1,0 +1,48 @@
+// The sources alone, as Explorer starts a program files or a folder were
+// dropped on: each source gets its own `_fixed` copy, and a closing line
+// counts what became of them.
+#include "../command_line.hpp"
+#include "../output_name.hpp"
+#include "forms.hpp"
+
+namespace headerwright {
+
+namespace {
+
+// What became of one source, as the closing line counts it.
+enum class source_outcome { written, unchanged, no_header, error };
+
+// One source exactly as `auto SOURCE` runs it.
+source_outcome run_source(std::FILE* out, const std::string& source) {
+    const std::string output_path = derive_output_path(source);
+    std::fprintf(out, "outROM: %s\n", output_path.c_str());
+    rom_image image;
+    run_status status;
+    run_context ctx{image, status, out};
+    if (load_rom_image(ctx, source.c_str()) != load_result::loaded) return source_outcome::error;
+    const console_family* ran = nullptr;
+    if (!run_chosen_console(ctx, auto_choice, output_path, ran) || status.exit_status != 0)
+        return source_outcome::error;
+    if (status.write_step_reached)
+        return status.data_changed ? source_outcome::written : source_outcome::unchanged;
+    return status.nothing_to_check ? source_outcome::unchanged : source_outcome::no_header;
+}
+
+}  // namespace
+
+int run_sources_alone(std::FILE* out, const std::vector<std::string>& sources) {
+    print_banner(out);
+    unsigned counts[4] = {};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i != 0) std::fputs("\n", out);
+        ++counts[static_cast<int>(run_source(out, sources[i]))];
+    }
+    // One source prints exactly what `auto SOURCE` prints; a dropped empty
+    // folder still says that it held nothing.
+    if (sources.size() != 1)
+        std::fprintf(out, "\nProcessed %u files: %u written, %u unchanged, %u NO HEADER, %u ERROR\n",
+                     static_cast<unsigned>(sources.size()), counts[0], counts[1], counts[2], counts[3]);
+    return counts[static_cast<int>(source_outcome::error)] != 0 ? 1 : 0;
+}
+
+}  // namespace headerwright
