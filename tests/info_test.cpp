@@ -369,6 +369,10 @@ TEST_F(info_mode, texts_stop_at_a_zero_lose_trailing_spaces_and_keep_katakana_on
     bytes gb = gb_image();
     put_text(gb, 0x134, std::string("GB\xB1  \0", 6));
     gb_fix(gb);
+    // With 0xC0 at 0x143 the flag is no part of the title, which ends at 0x142.
+    bytes color_only = gb_image(0x8000, 0xC0);
+    put_text(color_only, 0x134, "ABCDEFGHIJKLMNO");
+    gb_fix(color_only);
     bytes blank = gba_image();
     put_text(blank, 0xA0, std::string(12, ' '));
     gba_fix(blank);
@@ -393,6 +397,9 @@ TEST_F(info_mode, texts_stop_at_a_zero_lose_trailing_spaces_and_keep_katakana_on
          "{\"field\":\"title\",\"offset\":308,\"size\":16,\"raw\":\"4742b120200054455354000000000000\","
          "\"value\":\"GB" +
              replacement + "\"}"},
+        {"gb", color_only, "0x0134 title: \"ABCDEFGHIJKLMNO\"",
+         "{\"field\":\"title\",\"offset\":308,\"size\":15,\"raw\":\"4142434445464748494a4b4c4d4e4f\","
+         "\"value\":\"ABCDEFGHIJKLMNO\"}"},
         {"gba", blank, "0x00A0 title: \"\"",
          "{\"field\":\"title\",\"offset\":160,\"size\":12,\"raw\":\"202020202020202020202020\",\"value\":"
          "\"\"}"},
