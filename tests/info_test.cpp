@@ -2,6 +2,8 @@
 // the family, named, with its offset, its bytes and what its value means.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "image_builders.hpp"
 #include "support.hpp"
 
@@ -28,6 +30,20 @@ std::string block_of(const std::string& out) {
 
 unsigned be16(const bytes& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
 unsigned le16(const bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+// "0x" and upper-case digits, as the block writes offsets and values.
+std::string hex_upper(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The lower-case hex of count bytes from at, as JSON's "raw" gives them.
+std::string hex_of(const bytes& b, std::size_t at, std::size_t count) {
+    std::string out;
+    for (std::size_t i = at; i < at + count; ++i) out += hex(b[i], 2).substr(2);
+    return out;
+}
 
 void put_bytes(bytes& image, std::size_t at, std::initializer_list<std::uint8_t> values) {
     std::copy(values.begin(), values.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
@@ -410,6 +426,104 @@ TEST_F(info_mode, texts_stop_at_a_zero_lose_trailing_spaces_and_keep_katakana_on
         EXPECT_NE(text.out.find("\n  " + c.line + "\n"), std::string::npos) << c.key << "\n" << text.out;
         const run_result json = run({"--info", "--json", c.key, "rom"});
         EXPECT_NE(json.out.find(c.json + ","), std::string::npos) << c.key << "\n" << json.out;
+    }
+}
+
+// The "Header fields:" block of each file of a run over several, in the order they were named.
+std::vector<std::string> blocks_of_files(const std::string& out) {
+    const std::string opening = "Opening file: ";
+    std::vector<std::string> blocks;
+    for (std::size_t at = out.find(opening); at != std::string::npos;) {
+        const std::size_t next = out.find(opening, at + 1);
+        blocks.push_back(block_of(out.substr(at, next - at)));
+        at = next;
+    }
+    return blocks;
+}
+
+std::vector<std::string> lines_of(const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(info_mode, text_bytes_at_the_edges_of_the_printable_and_katakana_ranges) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct edge_case {
+        std::uint8_t byte;
+        std::string text;   // what it reads as in any text
+        std::string title;  // in an SNES or Nintendo 64 title
+    };
+    const edge_case edges[] = {
+        {0x1F, replacement, replacement},
+        {0x20, " ", " "},
+        {0x7E, "~", "~"},
+        {0x7F, replacement, replacement},
+        {0xA0, replacement, replacement},
+        {0xA1, replacement, "\xEF\xBD\xA1"},  // U+FF61, the first half-width katakana
+        {0xDF, replacement, "\xEF\xBE\x9F"},  // U+FF9F, the last
+        {0xE0, replacement, replacement},
+    };
+    struct family_case {
+        std::string key;
+        std::size_t offset, size;
+        bool katakana;
+        bytes (*image)(const std::string& title);  // padded as the family pads it
+    };
+    const family_case families[] = {
+        {"gb", 0x134, 16, false,
+         [](const std::string& title) {
+             bytes image = gb_image();
+             put_text(image, 0x134, title + std::string(15 - title.size(), '\0'));
+             gb_fix(image);
+             return image;
+         }},
+        {"snes", 0x7FC0, 21, true,
+         [](const std::string& title) {
+             bytes image = snes_image(256 * KiB, 0x7F00, 0x20, 0x08);
+             put_text(image, 0x7FC0, title + std::string(21 - title.size(), ' '));
+             snes_fix(image, 0x7F00, 0x20);
+             return image;
+         }},
+        {"n64", 0x20, 20, true,
+         [](const std::string& title) {
+             bytes image = n64_image(n64_boot_named("6102/7101").crc32);
+             put_text(image, 0x20, title + std::string(20 - title.size(), ' '));
+             n64_fix(image);
+             return image;
+         }},
+    };
+    for (const family_case& f : families) {
+        // One file for each byte, between two letters, all in one run.
+        std::vector<std::string> args = {"--info", f.key};
+        std::vector<bytes> images;
+        for (const edge_case& e : edges) {
+            images.push_back(f.image(std::string{'A', static_cast<char>(e.byte), 'B'}));
+            args.push_back(hex(e.byte, 2));
+            write_file(path(args.back()), images.back());
+        }
+        const std::vector<std::string> blocks = blocks_of_files(run(args).out);
+        args.insert(args.begin() + 1, "--json");
+        const std::vector<std::string> json = lines_of(run(args).out);
+        ASSERT_EQ(blocks.size(), std::size(edges)) << f.key;
+        ASSERT_EQ(json.size(), std::size(edges)) << f.key;
+        for (std::size_t i = 0; i < std::size(edges); ++i) {
+            const std::string value = "A" + (f.katakana ? edges[i].title : edges[i].text) + "B";
+            const std::string line = hex_upper(f.offset, 4) + " title: \"" + value + "\"";
+            EXPECT_NE(blocks[i].find("\n  " + line + "\n"), std::string::npos)
+                << f.key << " " << args[i + 3] << "\n"
+                << blocks[i];
+            const std::string object = "{\"field\":\"title\",\"offset\":" + std::to_string(f.offset) +
+                                       ",\"size\":" + std::to_string(f.size) + ",\"raw\":\"" +
+                                       hex_of(images[i], f.offset, f.size) + "\",\"value\":\"" + value +
+                                       "\"}";
+            EXPECT_NE(json[i].find(object), std::string::npos) << f.key << " " << args[i + 3] << "\n"
+                                                               << json[i];
+        }
     }
 }
 
