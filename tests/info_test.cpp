@@ -147,7 +147,20 @@ bytes ws_fields_image() {
     return image;
 }
 
-class info_mode : public scratch_test {};
+// A field's named values, each with the name the format's own description
+// gives it, and an image that holds the value.
+struct value_names {
+    std::string field;  // the line's offset and name, as "0x0147 cartridge type"
+    int digits;         // of the value in the line
+    bytes (*image)(std::uint8_t value);
+    std::vector<std::pair<std::uint8_t, std::string>> names;
+};
+
+class info_mode : public scratch_test {
+  protected:
+    // One file for each named value, all in one run: each file's block names its value.
+    void expect_names(const std::string& key, const std::vector<value_names>& fields);
+};
 
 TEST_F(info_mode, every_family_names_each_field_its_offset_and_its_meaning) {
     struct family_case {
@@ -525,6 +538,216 @@ TEST_F(info_mode, text_bytes_at_the_edges_of_the_printable_and_katakana_ranges) 
                                                                << json[i];
         }
     }
+}
+
+void info_mode::expect_names(const std::string& key, const std::vector<value_names>& fields) {
+    std::vector<std::string> args = {"--info", key};
+    std::vector<std::string> lines;
+    for (const value_names& f : fields) {
+        for (const auto& [value, name] : f.names) {
+            args.push_back(std::to_string(lines.size()) + ".rom");
+            write_file(path(args.back()), f.image(value));
+            lines.push_back(f.field + ": " + hex_upper(value, f.digits) + " (" + name + ")");
+        }
+    }
+    const std::vector<std::string> blocks = blocks_of_files(run(args).out);
+    ASSERT_EQ(blocks.size(), lines.size()) << key;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(blocks[i].find("\n  " + lines[i] + "\n"), std::string::npos) << lines[i] << "\n"
+                                                                               << blocks[i];
+}
+
+// The image with one byte of its header changed.
+template <std::size_t at>
+bytes gb_with(std::uint8_t value) {
+    bytes image = gb_image();
+    image[at] = value;
+    gb_fix(image);
+    return image;
+}
+
+TEST_F(info_mode, every_game_boy_value_a_table_names) {
+    expect_names(
+        "gb",
+        {
+            {"0x0143 cgb flag",
+             2,
+             gb_with<0x143>,
+             {{0x80, "Game Boy Color enhanced"}, {0xC0, "Game Boy Color only"}}},
+            {"0x0146 sgb flag", 2, gb_with<0x146>, {{0x00, "none"}, {0x03, "Super Game Boy functions"}}},
+            {"0x0147 cartridge type",
+             2,
+             gb_with<0x147>,
+             {{0x00, "ROM ONLY"},
+              {0x01, "MBC1"},
+              {0x02, "MBC1+RAM"},
+              {0x03, "MBC1+RAM+BATTERY"},
+              {0x05, "MBC2"},
+              {0x06, "MBC2+BATTERY"},
+              {0x08, "ROM+RAM"},
+              {0x09, "ROM+RAM+BATTERY"},
+              {0x0B, "MMM01"},
+              {0x0C, "MMM01+RAM"},
+              {0x0D, "MMM01+RAM+BATTERY"},
+              {0x0F, "MBC3+TIMER+BATTERY"},
+              {0x10, "MBC3+TIMER+RAM+BATTERY"},
+              {0x11, "MBC3"},
+              {0x12, "MBC3+RAM"},
+              {0x13, "MBC3+RAM+BATTERY"},
+              {0x19, "MBC5"},
+              {0x1A, "MBC5+RAM"},
+              {0x1B, "MBC5+RAM+BATTERY"},
+              {0x1C, "MBC5+RUMBLE"},
+              {0x1D, "MBC5+RUMBLE+RAM"},
+              {0x1E, "MBC5+RUMBLE+RAM+BATTERY"},
+              {0x20, "MBC6"},
+              {0x22, "MBC7+SENSOR+RUMBLE+RAM+BATTERY"},
+              {0xFC, "POCKET CAMERA"},
+              {0xFD, "BANDAI TAMA5"},
+              {0xFE, "HuC3"},
+              {0xFF, "HuC1+RAM+BATTERY"}}},
+            {"0x0149 ram size",
+             2,
+             gb_with<0x149>,
+             {{0x00, "none"}, {0x02, "8 KiB"}, {0x03, "32 KiB"}, {0x04, "128 KiB"}, {0x05, "64 KiB"}}},
+            {"0x014A destination", 2, gb_with<0x14A>, {{0x00, "Japan"}, {0x01, "overseas"}}},
+            {"0x014B old licensee code", 2, gb_with<0x14B>, {{0x33, "see new licensee code"}}},
+        });
+}
+
+// A LoROM image whose other bytes are those of an ordinary cartridge.
+template <std::size_t at>
+bytes snes_with(std::uint8_t value) {
+    bytes image = snes_image(256 * KiB, 0x7F00, 0x20, 0x08);
+    image[at] = value;
+    snes_fix(image, 0x7F00, image[0x7FD5]);
+    return image;
+}
+
+TEST_F(info_mode, every_snes_value_a_table_names) {
+    expect_names("snes", {
+                             {"0x7FD5 map mode",
+                              2,
+                              snes_with<0x7FD5>,
+                              {{0x20, "LoROM, SlowROM"},
+                               {0x21, "HiROM, SlowROM"},
+                               {0x22, "LoROM+S-DD1, SlowROM"},
+                               {0x23, "LoROM+SA-1, SlowROM"},
+                               {0x25, "ExHiROM, SlowROM"},
+                               {0x30, "LoROM, FastROM"},
+                               {0x31, "HiROM, FastROM"},
+                               {0x32, "LoROM+S-DD1, FastROM"},
+                               {0x33, "LoROM+SA-1, FastROM"},
+                               {0x35, "ExHiROM, FastROM"},
+                               {0x3A, "ExHiROM+SPC7110, FastROM"}}},
+                             // Every coprocessor, and every way it is fitted, once or twice.
+                             {"0x7FD6 chipset",
+                              2,
+                              snes_with<0x7FD6>,
+                              {{0x00, "ROM"},
+                               {0x01, "ROM+RAM"},
+                               {0x02, "ROM+RAM+battery"},
+                               {0x03, "ROM+DSP"},
+                               {0x14, "ROM+GSU+RAM"},
+                               {0x25, "ROM+OBC1+RAM+battery"},
+                               {0x36, "ROM+SA-1+battery"},
+                               {0x43, "ROM+S-DD1"},
+                               {0x54, "ROM+S-RTC+RAM"},
+                               {0xE5, "ROM+other+RAM+battery"},
+                               {0xF6, "ROM+custom+battery"}}},
+                             {"0x7FD9 country",
+                              2,
+                              snes_with<0x7FD9>,
+                              {{0x00, "Japan"},
+                               {0x01, "USA"},
+                               {0x02, "Europe"},
+                               {0x03, "Sweden"},
+                               {0x04, "Finland"},
+                               {0x05, "Denmark"},
+                               {0x06, "France"},
+                               {0x07, "Netherlands"},
+                               {0x08, "Spain"},
+                               {0x09, "Germany"},
+                               {0x0A, "Italy"},
+                               {0x0B, "China"},
+                               {0x0C, "Indonesia"},
+                               {0x0D, "Korea"},
+                               {0x0F, "Canada"},
+                               {0x10, "Brazil"},
+                               {0x11, "Australia"}}},
+                             {"0x7FDA developer id", 2, snes_with<0x7FDA>, {{0x33, "extended header"}}},
+                         });
+}
+
+TEST_F(info_mode, every_nintendo_ds_value_a_table_names) {
+    expect_names("nds",
+                 {{"0x0012 unit code",
+                   2,
+                   [](std::uint8_t value) { return nds_image(value); },
+                   {{0x00, "Nintendo DS"}, {0x02, "Nintendo DS and DSi"}, {0x03, "Nintendo DSi only"}}}});
+}
+
+// The footer of a 64 KiB image starts at 0xFFF0.
+template <std::size_t at>
+bytes ws_with(std::uint8_t value) {
+    bytes image = ws_image();
+    image[at] = value;
+    ws_fix(image);
+    return image;
+}
+
+TEST_F(info_mode, every_wonderswan_value_a_table_names) {
+    expect_names("ws", {
+                           {"0xFFFA rom size",
+                            2,
+                            ws_with<0xFFFA>,
+                            {{0x02, "512 KiB"},
+                             {0x03, "1 MiB"},
+                             {0x04, "2 MiB"},
+                             {0x06, "4 MiB"},
+                             {0x08, "8 MiB"},
+                             {0x09, "16 MiB"}}},
+                           {"0xFFFB save type",
+                            2,
+                            ws_with<0xFFFB>,
+                            {{0x00, "none"},
+                             {0x02, "SRAM 256 Kbit"},
+                             {0x03, "SRAM 1 Mbit"},
+                             {0x04, "SRAM 2 Mbit"},
+                             {0x10, "EEPROM 1 Kbit"},
+                             {0x20, "EEPROM 16 Kbit"},
+                             {0x50, "EEPROM 8 Kbit"}}},
+                       });
+}
+
+TEST_F(info_mode, every_master_system_value_a_table_names) {
+    // Both nibbles of one byte; codes 0x2 and 0xD (1 MiB, 48 KiB) are sizes
+    // no accepted header has.
+    expect_names("ms", {
+                           {"0x7FFF region",
+                            1,
+                            [](std::uint8_t region) {
+                                return sms_image(0x8000, 0x7FF0,
+                                                 static_cast<std::uint8_t>(region << 4 | 0xC));
+                            },
+                            {{0x3, "SMS Japan"},
+                             {0x4, "SMS export"},
+                             {0x5, "GG Japan"},
+                             {0x6, "GG export"},
+                             {0x7, "GG international"}}},
+                           {"0x7FFF rom size",
+                            1,
+                            [](std::uint8_t size) {
+                                return sms_image(0x8000, 0x7FF0, static_cast<std::uint8_t>(0x40 | size));
+                            },
+                            {{0xA, "8 KiB"},
+                             {0xB, "16 KiB"},
+                             {0xC, "32 KiB"},
+                             {0xE, "64 KiB"},
+                             {0xF, "128 KiB"},
+                             {0x0, "256 KiB"},
+                             {0x1, "512 KiB"}}},
+                       });
 }
 
 TEST_F(info_mode, a_field_the_image_is_too_short_to_hold_is_left_out) {
