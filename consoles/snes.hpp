@@ -24,6 +24,17 @@ inline std::uint32_t snes_declared_size(std::uint8_t size_byte) {
     return std::uint32_t{2} << ((size_byte + 9u) % 32u);
 }
 
+// Up to 8 MiB.
+constexpr std::uint8_t snes_max_rom_size = 0x0D;
+
+// The smallest size byte whose size holds `length` bytes, as --fix-size
+// writes it; 0xFF when the image is larger than any.
+inline std::uint8_t snes_fitting_size_byte(std::uint64_t length) {
+    std::uint8_t fitting = 0;
+    while (fitting <= snes_max_rom_size && snes_declared_size(fitting) < length) ++fitting;
+    return fitting <= snes_max_rom_size ? fitting : 0xFF;
+}
+
 bool snes_map_mode_valid(std::uint8_t m);
 bool snes_rom_type_valid(std::uint8_t t);
 bool snes_header_plausible(const rom_image& image, std::uint64_t base);

@@ -43,7 +43,12 @@ void snes_rom_checksum(run_context& ctx, std::uint64_t base, std::uint8_t map_mo
     const std::uint8_t ch = image.bytes[base + snes_field::complement + 1];
     const std::uint8_t kl = image.bytes[base + snes_field::checksum];
     const std::uint8_t kh = image.bytes[base + snes_field::checksum + 1];
-    const std::uint8_t size_byte = image.bytes[base + snes_field::rom_size];
+    // The console's own checker mirrors an image that outgrows its size byte
+    // up to the smallest size that holds it, as if the byte said that size.
+    std::uint8_t size_byte = image.bytes[base + snes_field::rom_size];
+    if (const std::uint8_t fitting = snes_fitting_size_byte(image.length);
+        snes_declared_size(size_byte) < image.length && fitting <= snes_max_rom_size)
+        size_byte = fitting;
 
     // A consistent complement/checksum pair adds up to 0x1FE byte by byte, so
     // the four bytes count as such a pair whatever they hold.

@@ -28,9 +28,9 @@ constexpr std::array<snes_candidate, 4> snes_header_candidates = {{
 // Map modes 0x20-0x23, 0x25, 0x30-0x33, 0x35 and 0x3A, one bit each.
 constexpr std::uint64_t valid_map_modes = 0x042F002F00000000;
 
-// Up to 8 MiB. Many homebrew headers count the size in 32 KiB banks (0x01 to
-// 0x04) rather than as 1 KiB << n; their headers are found all the same.
-constexpr std::uint8_t max_rom_size = 0x0D;
+// Many homebrew headers count the size in 32 KiB banks (0x01 to 0x04)
+// rather than as 1 KiB << n; their headers are found all the same.
+constexpr std::uint8_t max_rom_size = snes_max_rom_size;
 
 bool usable(const rom_image& image, std::uint64_t base) {
     return image.length >= base + snes_field::header_end;
@@ -168,8 +168,9 @@ namespace {
 
 // Flashcarts and FPGA cores map the image by the size byte, so a size the
 // image does not fill at least half of, or one it outgrows, is said; and on
-// request replaced by the smallest that holds the image, before the sum is
-// taken with it.
+// request replaced by the smallest that holds the image. The sum of an
+// image that outgrows its size byte is taken with that smallest size either
+// way.
 void judge_size_byte(run_context& ctx, std::uint64_t base) {
     const std::uint64_t size_at = base + snes_field::rom_size;
     const std::uint8_t size_byte = ctx.image.bytes[size_at];
@@ -179,8 +180,7 @@ void judge_size_byte(run_context& ctx, std::uint64_t base) {
     std::fprintf(ctx.out, "ROM size byte 0x%02x declares %s; the image holds %s\n", size_byte,
                  size_text(declared).c_str(), size_text(length).c_str());
     if (!ctx.repairs.size) return;
-    std::uint8_t fitting = 0;
-    while (fitting <= max_rom_size && snes_declared_size(fitting) < length) ++fitting;
+    const std::uint8_t fitting = snes_fitting_size_byte(length);
     if (fitting > max_rom_size) return;
     std::fprintf(ctx.out, "Updating ROM size byte to 0x%02x\n", fitting);
     store_bytes(ctx, size_at, std::span{&fitting, 1});

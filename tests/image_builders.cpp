@@ -172,9 +172,15 @@ std::uint32_t snes_expected_checksum(const bytes& image, std::size_t base, std::
     bytes presented = image;
     put_le16(presented, base + 0xDC, 0xFFFF);
     put_le16(presented, base + 0xDE, 0x0000);
-    const std::uint8_t size_byte = presented[base + 0xD7];
-    const std::uint64_t declared = std::uint32_t{2} << ((size_byte + 9) % 32);
+    std::uint8_t size_byte = presented[base + 0xD7];
     const std::uint64_t len = presented.size();
+    // An image that outgrows its size byte is summed as if the byte were the
+    // smallest that holds it.
+    if ((std::uint64_t{2} << ((size_byte + 9) % 32)) < len && len <= 0x800000) {
+        size_byte = 0;
+        while ((std::uint64_t{1024} << size_byte) < len) ++size_byte;
+    }
+    const std::uint64_t declared = std::uint32_t{2} << ((size_byte + 9) % 32);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < len; ++i) sum += presented[i];
     if (map_mode == 0x3A && size_byte <= 0x0C) {

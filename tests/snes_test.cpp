@@ -364,6 +364,52 @@ TEST_F(snes, a_size_byte_the_image_outgrows_or_fills_half_of_at_most_is_said) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.sfc"});
 }
 
+TEST_F(snes, an_image_that_outgrows_its_size_byte_is_summed_at_the_size_that_holds_it) {
+    struct outgrown_case {
+        std::size_t length;
+        std::uint8_t size_byte;
+        std::size_t mirrored_from;  // the part counted twice, up to the length; 0: none
+        const char* line;
+    };
+    const outgrown_case cases[] = {
+        // Mirrored to 128 KiB, as the console's checker sums it.
+        {96 * KiB, 0x03, 64 * KiB, "ROM size byte 0x03 declares 8 KiB; the image holds 96 KiB"},
+        {96 * KiB, 0x07, 64 * KiB, ""},
+        // A power of two: the plain sum, as before.
+        {32 * KiB, 0x01, 0, "ROM size byte 0x01 declares 2 KiB; the image holds 32 KiB"},
+        // Larger than any size byte says: the plain sum, as before.
+        {8 * MiB + 32 * KiB, 0x0A, 0, "ROM size byte 0x0a declares 1 MiB; the image holds 8224 KiB"},
+    };
+    for (const outgrown_case& c : cases) {
+        const bytes image = snes_image(c.length, lorom, 0x20, c.size_byte);
+        // The four checksum bytes count as a consistent pair: 0x1FE.
+        std::uint32_t sum = plain_sum(image, 0, c.length) - plain_sum(image, lorom + 0xDC, lorom + 0xE0) + 0x1FE;
+        if (c.mirrored_from != 0) sum += plain_sum(image, c.mirrored_from, c.length);
+        sum &= 0xFFFF;
+        bytes wrong = image;
+        put_le16(wrong, lorom + 0xDC, 0x0000);
+        put_le16(wrong, lorom + 0xDE, 0x0000);
+        const std::string line = *c.line != 0 ? std::string(c.line) + "\n" : "";
+        write_file(path("game.sfc"), wrong);
+        const run_result r = run({"snes", "game.sfc", "out.sfc"});
+        EXPECT_EQ(r.out, opening + "Processing SNES LoROM\n" + line + checksum_lines(wrong, lorom, sum) + written)
+            << c.line;
+        // Only the checksum fields are written: the size byte stays as it is.
+        bytes expected = wrong;
+        put_le16(expected, lorom + 0xDC, ~sum & 0xFFFF);
+        put_le16(expected, lorom + 0xDE, sum);
+        EXPECT_EQ(read_file(path("out.sfc")), expected) << c.line;
+        EXPECT_EQ(run({"--check", "--brief", "snes", "out.sfc"}).out, "out.sfc: OK\n" + summary(1, 0, 0, 0, 0))
+            << c.line;
+        // --fix-size sums the same bytes, but for the size byte it stores.
+        if (c.length <= 8 * MiB) {
+            EXPECT_EQ(run({"--fix-size", "snes", "game.sfc", "sized.sfc"}).status, 0) << c.line;
+            const bytes sized = read_file(path("sized.sfc"));
+            EXPECT_EQ(le16(sized, lorom + 0xDE), (sum + sized[lorom + 0xD7] - c.size_byte) & 0xFFFF) << c.line;
+        }
+    }
+}
+
 TEST_F(snes, fix_size_stores_the_smallest_size_that_holds_the_image_and_sums_with_it) {
     struct fix_case {
         std::size_t length;
@@ -375,6 +421,7 @@ TEST_F(snes, fix_size_stores_the_smallest_size_that_holds_the_image_and_sums_wit
         // Banks counted: no adjustment before, none after.
         {128 * KiB, 0x01, 0x07, "2 KiB", "128 KiB"},
         {1 * MiB, 0x04, 0x0A, "16 KiB", "1 MiB"},
+        // Mirrored to 128 KiB before and after: the sum follows the fitting size either way.
         {96 * KiB, 0x02, 0x07, "4 KiB", "96 KiB"},
         // Undersized: mirrored to 4 MiB before, to 2 MiB after.
         {1536 * KiB, 0x0C, 0x0B, "4 MiB", "1536 KiB"},
