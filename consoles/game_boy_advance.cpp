@@ -1,5 +1,5 @@
-// Game Boy Advance: the 8-bit complement check at 0xBD over 0xA0-0xBC; on
-// request, the logo and the fixed byte at 0xB2.
+// Game Boy Advance: the fixed byte at 0xB2 and the 8-bit complement check at
+// 0xBD over 0xA0-0xBC; on request, the logo.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -64,20 +64,21 @@ std::array<std::uint8_t, 156> restored_logo(const rom_image& image) {
     return logo;
 }
 
-// Only the logo and 0xB2 are written: the bytes around them (the entry
-// branch, the unit code, the device type, the reserved bytes) are the
-// image's own, whatever a console makes of them.
+// Only the logo is written: the bytes around it (the entry branch, the unit
+// code, the device type, the reserved bytes) are the image's own, whatever
+// a console makes of them.
 void repair_logo(run_context& ctx) {
     if (!logo_matches(ctx.image))
         replace_bytes(ctx,
                       "Nintendo logo at ROM location 0x04-0x9f does not match the one the console checks",
                       logo_offset, restored_logo(ctx.image));
-    const std::uint8_t fixed = ctx.image.bytes[fixed_value];
-    if (fixed != fixed_value_byte) {
-        char line[64];
-        std::snprintf(line, sizeof line, "Fixed value at ROM location 0xb2 (0x%02x) is not 0x96", fixed);
-        replace_bytes(ctx, line, fixed_value, std::span{&fixed_value_byte, 1});
-    }
+}
+
+// The BIOS refuses a cartridge without 0x96 here. Part of the complement's
+// range, so it is settled first.
+void gba_fixed_value(run_context& ctx) {
+    reconcile_field(ctx, message_pair::fixed_value, ctx.image.bytes[fixed_value], fixed_value_byte,
+                    {fixed_value, 1, byte_order::big});
 }
 
 void gba_complement_check(run_context& ctx) {
@@ -127,6 +128,7 @@ void process_game_boy_advance(run_context& ctx, const std::string& output_path) 
                    ctx.out);
         return;
     }
+    gba_fixed_value(ctx);
     std::fputs("Processing Game Boy Advance ROM\n", ctx.out);
     gba_complement_check(ctx);
     write_rom_image_if_changed(ctx, output_path);

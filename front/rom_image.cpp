@@ -9,7 +9,7 @@ namespace headerwright {
 namespace {
 
 struct pair_texts {
-    const char* matches;
+    const char* matches;  // nullptr: a byte the console requires says nothing when it holds it
     const char* differs;
     const char* field_name;  // what a report for programs calls the field
 };
@@ -40,9 +40,11 @@ constexpr pair_texts message_pairs[] = {
      "Banner CRC 3 in header (0x%04x) does not match calculated CRC (0x%04x)\n", "banner crc 3"},
     {"Banner CRC 4 in header (0x%04x) matches calculated CRC (0x%04x)\n",
      "Banner CRC 4 in header (0x%04x) does not match calculated CRC (0x%04x)\n", "banner crc 4"},
+    // The value is the console's own, not computed: the line names it.
+    {nullptr, "Fixed value at ROM location 0xb2 (0x%02x) is not 0x96\n", "fixed value"},
 };
 
-static_assert(std::size(message_pairs) == static_cast<std::size_t>(message_pair::banner_crc_4) + 1);
+static_assert(std::size(message_pairs) == static_cast<std::size_t>(message_pair::fixed_value) + 1);
 
 void store_value(rom_image& image, const field_store& store, std::uint32_t value) {
     for (unsigned i = 0; i < store.width; ++i) {
@@ -61,7 +63,7 @@ void reconcile_field(run_context& ctx, message_pair pair, std::uint32_t header_v
     const pair_texts& texts = message_pairs[static_cast<int>(pair)];
     ctx.status.compared.push_back({pair, store.offset, header_value, computed_value});
     if (header_value == computed_value) {
-        std::fprintf(ctx.out, texts.matches, header_value, computed_value);
+        if (texts.matches != nullptr) std::fprintf(ctx.out, texts.matches, header_value, computed_value);
         return;
     }
     std::fprintf(ctx.out, texts.differs, header_value, computed_value);

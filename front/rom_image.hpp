@@ -44,7 +44,8 @@ enum class message_pair {
     banner_crc_1,
     banner_crc_2,
     banner_crc_3,
-    banner_crc_4
+    banner_crc_4,
+    fixed_value
 };
 
 // One field as reconcile_field compared it.
@@ -75,7 +76,7 @@ struct run_status {
 // Repairs beyond the checksum fields, made only when the command line asks
 // for them; check mode never does.
 struct repair_requests {
-    bool logo = false;  // the Game Boy and Game Boy Advance logo, and the GBA's fixed byte
+    bool logo = false;  // the Game Boy and Game Boy Advance logo
     bool size = false;  // the SNES ROM size byte
 };
 

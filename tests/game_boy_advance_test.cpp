@@ -24,16 +24,55 @@ TEST_F(game_boy_advance, a_correct_image_is_left_alone) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gba"});
 }
 
-TEST_F(game_boy_advance, all_zero_header_bytes_give_0xe7_and_only_the_complement_changes) {
+TEST_F(game_boy_advance, all_zero_header_bytes_get_the_fixed_byte_then_the_complement_over_it) {
     bytes image = gba_image();
     std::fill(image.begin() + 0xA0, image.begin() + 0xBE, 0);
     write_file(path("zero.gba"), image);
     const run_result r = run({"gba", "zero.gba", "out.gba"});
-    EXPECT_EQ(r.out, banner + "Opening file: \"zero.gba\"\n\nProcessing Game Boy Advance ROM\n" +
-                         complement_byte_lines(0x00, 0xE7) + "\nWriting ROM file \"out.gba\"\n");
+    // -0x19 - 0x96, modulo 256.
+    EXPECT_EQ(r.out, banner + "Opening file: \"zero.gba\"\n\n" +
+                         "Fixed value at ROM location 0xb2 (0x00) is not 0x96\nUpdating data\n" +
+                         "Processing Game Boy Advance ROM\n" + complement_byte_lines(0x00, 0x51) +
+                         "\nWriting ROM file \"out.gba\"\n");
     const bytes written = read_file(path("out.gba"));
-    EXPECT_EQ(differing_offsets(image, written), std::vector<std::size_t>{0xBD});
-    EXPECT_EQ(written[0xBD], 0xE7);
+    EXPECT_EQ(differing_offsets(image, written), (std::vector<std::size_t>{0xB2, 0xBD}));
+    EXPECT_EQ(written[0xB2], 0x96);
+    EXPECT_EQ(written[0xBD], 0x51);
+}
+
+TEST_F(game_boy_advance, a_wrong_fixed_byte_fails_every_check_and_is_repaired_by_every_run) {
+    const bytes good = gba_image();
+    // The complement right for the wrong byte: only 0xB2 tells it apart.
+    bytes broken = good;
+    broken[0xB2] = 0x00;
+    gba_fix(broken);
+    write_file(path("game.gba"), broken);
+    const std::string fixed_line = "Fixed value at ROM location 0xb2 (0x00) is not 0x96\n";
+    const std::string head = banner + "Opening file: \"game.gba\"\n\n" + fixed_line;
+    const std::string complement = complement_byte_lines(broken[0xBD], good[0xBD]);
+
+    const run_result normal = run({"gba", "game.gba", "out.gba"});
+    EXPECT_EQ(normal.out, head + "Updating data\nProcessing Game Boy Advance ROM\n" + complement +
+                              "\nWriting ROM file \"out.gba\"\n");
+    EXPECT_EQ(normal.status, 0);
+    EXPECT_EQ(read_file(path("out.gba")), good);
+
+    const run_result full = run({"--check", "gba", "game.gba"});
+    EXPECT_EQ(full.out, head + "Processing Game Boy Advance ROM\n" +
+                            "Checksum in header (" + hex(broken[0xBD], 2) + ") does not match calculated checksum (" +
+                            hex(good[0xBD], 2) + ")\n\nCheck FAILED: 2 checksum fields differ\n" +
+                            summary(0, 1, 0, 0, 0));
+    EXPECT_EQ(full.status, 1);
+    const run_result brief = run({"--check", "--brief", "auto", "game.gba"});
+    EXPECT_EQ(brief.out, "game.gba: FAILED [gba]\n" + summary(0, 1, 0, 0, 0));
+    EXPECT_EQ(brief.status, 1);
+    const run_result json = run({"--check", "--json", "gba", "game.gba"});
+    EXPECT_EQ(json.out, "{\"file\":\"game.gba\",\"verdict\":\"FAILED\",\"reason\":null,\"console\":\"gba\","
+                        "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":0,"
+                        "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
+                            std::to_string(broken[0xBD]) + ",\"computed\":" + std::to_string(good[0xBD]) + "}]}\n");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(read_file(path("game.gba")), broken);
 }
 
 TEST_F(game_boy_advance, no_logo_or_too_short_for_the_header_prints_the_empty_line_then_not_found) {

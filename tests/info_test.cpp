@@ -877,7 +877,9 @@ TEST_F(info_mode, json_lines_carry_the_header_and_notes_after_the_layout) {
         "{\"field\":\"version\",\"offset\":188,\"size\":1,\"raw\":\"01\",\"value\":1,\"meaning\":null}],"
         "\"notes\":[\"fixed value 0xB2 is 0x24, not 0x96: the console does not start this "
         "image\"],\"fields\":[" +
-        compared("complement", 0xBD, gba[0xBD], gba[0xBD] ^ 1) +
+        compared("fixed value", 0xB2, 0x24, 0x96) + "," +
+        // The complement over the fixed byte as it will be.
+        compared("complement", 0xBD, gba[0xBD], ((gba[0xBD] ^ 1) - (0x96 - 0x24)) & 0xFF) +
         "]}\n"
         "{\"file\":\"e.sfc\",\"verdict\":\"UNCHECKED\",\"reason\":\"BSX LoROM files are beyond the scope of "
         "this program.\",\"console\":\"snes\",\"layout\":\"plain\",\"header\":[],"

@@ -71,7 +71,7 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
         line("\"good.gb\"", "OK", "gb", "plain", gb_fields()) +
         line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)) +
         line("\"game.gba\"", "FAILED", "gba", "plain",
-             {field("complement", 0xBD, gba[0xBD], gba[0xBD] ^ 1)}) +
+             {field("fixed value", 0xB2, 0x96, 0x96), field("complement", 0xBD, gba[0xBD], gba[0xBD] ^ 1)}) +
         line("\"game.md\"", "OK", "md", "plain", {md_sum}) +
         line("\"game.smd\"", "OK", "md", "smd", {md_sum}) +
         line("\"game.sms\"", "FAILED", "ms", "plain",
