@@ -123,10 +123,20 @@ constexpr field_row other_fields[] = {
     {0x14C, 1, "version", field_kind::number},
 };
 
+// The number of logo bytes that differ from the console's.
+unsigned differing_logo_bytes(const rom_image& image) {
+    unsigned differing = 0;
+    for (std::size_t i = 0; i < nintendo_logo.size(); ++i)
+        if (image.bytes[logo_offset + i] != nintendo_logo[i]) ++differing;
+    return differing;
+}
+
 }  // namespace
 
+// `auto` reads the fields only where it found the logo; a key that names
+// the family reads them from a damaged one too.
 void describe_game_boy(const rom_image& image, header_info& info) {
-    if (!game_boy_recognised(image)) return;
+    if (image.length < header_end) return;
     const std::uint8_t color = image.bytes[color_flag];
     read_fields(image, 0, color == 0x80 || color == 0xC0 ? color_title_field : title_field, info);
     read_fields(image, 0, cgb_field, info);
@@ -145,18 +155,31 @@ bool game_boy_recognised(const rom_image& image) {
 
 void process_game_boy(run_context& ctx, const std::string& output_path) {
     const rom_image& image = ctx.image;
-    // A console will not start an image whose logo is wrong, so a repaired
-    // one goes through every check of a sound image, its sum included.
-    if (ctx.repairs.logo && image.length >= header_end && !game_boy_recognised(image))
-        replace_bytes(ctx,
-                      "Nintendo logo at ROM location 0x0104-0x0133 does not match the one the console checks",
-                      logo_offset, nintendo_logo);
-    if (!game_boy_recognised(image)) ctx.status.header_found = false;
+    if (image.length < header_end) ctx.status.header_found = false;
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy "
                    "ROM.\n",
                    ctx.out);
         return;
+    }
+    // `auto` chose this family by its logo; a key that names it says the
+    // image is one, so a damaged logo is a fault the checks go on past. A
+    // console will not start such an image, so a repaired one goes through
+    // every check of a sound image, its sum included.
+    if (!game_boy_recognised(image)) {
+        if (ctx.repairs.logo) {
+            replace_bytes(ctx,
+                          "Nintendo logo at ROM location 0x0104-0x0133 does not match the one the console "
+                          "checks",
+                          logo_offset, nintendo_logo);
+        } else {
+            char line[112];
+            std::snprintf(line, sizeof line,
+                          "Nintendo logo at ROM location 0x0104-0x0133 differs in %u of 48 bytes: --fix-logo gb "
+                          "repairs it",
+                          differing_logo_bytes(image));
+            report_damaged_logo(ctx, line);
+        }
     }
     if (const char* line = variant_line(image.bytes[color_flag], image.bytes[sgb_flag]))
         std::fprintf(ctx.out, "%s\n", line);

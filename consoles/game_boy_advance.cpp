@@ -47,12 +47,16 @@ constexpr std::uint8_t compared_mask(std::uint64_t offset) {
     return 0xFF;
 }
 
-bool logo_matches(const rom_image& image) {
+// The number of logo bytes whose compared bits differ from the console's.
+unsigned differing_logo_bytes(const rom_image& image) {
+    unsigned differing = 0;
     for (std::size_t i = 0; i < nintendo_logo.size(); ++i)
         if (((image.bytes[logo_offset + i] ^ nintendo_logo[i]) & compared_mask(logo_offset + i)) != 0)
-            return false;
-    return true;
+            ++differing;
+    return differing;
 }
+
+bool logo_matches(const rom_image& image) { return differing_logo_bytes(image) == 0; }
 
 // The logo as the console checks it, with the bits it ignores as the file has them.
 std::array<std::uint8_t, 156> restored_logo(const rom_image& image) {
@@ -64,14 +68,25 @@ std::array<std::uint8_t, 156> restored_logo(const rom_image& image) {
     return logo;
 }
 
-// Only the logo is written: the bytes around it (the entry branch, the unit
+// `auto` chose this family by its logo; a key that names it says the image
+// is one, so a damaged logo is a fault the checks go on past. On request
+// only the logo is written: the bytes around it (the entry branch, the unit
 // code, the device type, the reserved bytes) are the image's own, whatever
 // a console makes of them.
-void repair_logo(run_context& ctx) {
-    if (!logo_matches(ctx.image))
+void judge_logo(run_context& ctx) {
+    const unsigned differing = differing_logo_bytes(ctx.image);
+    if (differing == 0) return;
+    if (ctx.repairs.logo) {
         replace_bytes(ctx,
                       "Nintendo logo at ROM location 0x04-0x9f does not match the one the console checks",
                       logo_offset, restored_logo(ctx.image));
+        return;
+    }
+    char line[104];
+    std::snprintf(line, sizeof line,
+                  "Nintendo logo at ROM location 0x04-0x9f differs in %u of 156 bytes: --fix-logo gba repairs it",
+                  differing);
+    report_damaged_logo(ctx, line);
 }
 
 // The BIOS refuses a cartridge without 0x96 here. Part of the complement's
@@ -103,8 +118,10 @@ constexpr field_row header_fields[] = {
 
 }  // namespace
 
+// `auto` reads the fields only where it found the logo; a key that names
+// the family reads them from a damaged one too.
 void describe_game_boy_advance(const rom_image& image, header_info& info) {
-    if (!game_boy_advance_recognised(image)) return;
+    if (image.length <= complement_check) return;
     read_fields(image, 0, header_fields, info);
     if (const std::uint8_t v = image.bytes[fixed_value]; v != fixed_value_byte) {
         char note[80];
@@ -120,14 +137,14 @@ bool game_boy_advance_recognised(const rom_image& image) {
 
 void process_game_boy_advance(run_context& ctx, const std::string& output_path) {
     std::fputs("\n", ctx.out);
-    if (ctx.repairs.logo && ctx.image.length > complement_check) repair_logo(ctx);
-    if (!game_boy_advance_recognised(ctx.image)) ctx.status.header_found = false;
+    if (ctx.image.length <= complement_check) ctx.status.header_found = false;
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x04-0x9f. Most likely not a Game Boy "
                    "Advance ROM.\n",
                    ctx.out);
         return;
     }
+    judge_logo(ctx);
     gba_fixed_value(ctx);
     std::fputs("Processing Game Boy Advance ROM\n", ctx.out);
     gba_complement_check(ctx);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "header_info.hpp"
 #include "image_layout.hpp"
 
 namespace headerwright {
@@ -99,6 +100,17 @@ void report_reason(run_context& ctx, const std::string& path, const std::string&
     // The report so far goes first, so that in a log holding both the reason follows its file's lines.
     std::fflush(ctx.out);
     std::fprintf(ctx.err, "headerwright: %s: %s\n", path.c_str(), reason.c_str());
+}
+
+void report_note(run_context& ctx, const std::string& line) {
+    std::fprintf(ctx.out, "%s\n", line.c_str());
+    if (ctx.info != nullptr) ctx.info->notes.push_back(line);
+}
+
+void report_damaged_logo(run_context& ctx, const std::string& line) {
+    ctx.status.logo_damaged = true;
+    ctx.status.reason = line;
+    report_note(ctx, line);
 }
 
 void report_nothing_to_check(run_context& ctx, const std::string& reason) {

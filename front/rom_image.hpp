@@ -65,6 +65,9 @@ struct run_status {
     // Why nothing was checked, or why the source could not be read, as the
     // report or standard error said it; what a report for programs gives.
     std::string reason;
+    // A logo that differs from the one the console checks, under a key that
+    // names the family: the checks go on, and check mode says FAILED.
+    bool logo_damaged = false;
     bool write_step_reached = false;
     // One entry per field that differed, in the order they were stored.
     std::vector<changed_range> changed;
@@ -128,6 +131,13 @@ enum class load_result { loaded, open_failed, read_failed };
 // Reads the whole file into ctx.image, printing the "Opening file" line and,
 // on failure, the error line. The caller ends the run on failure.
 load_result load_rom_image(run_context& ctx, const char* path);
+
+// Prints `line` (a whole line) and, under `--info`, keeps it as a note.
+void report_note(run_context& ctx, const std::string& line);
+
+// Prints the line that says the logo differs, keeps it as a note and as the
+// reason, and marks the header as failing the check.
+void report_damaged_logo(run_context& ctx, const std::string& line);
 
 // Prints the line that says why a recognised image has nothing to check.
 void report_nothing_to_check(run_context& ctx, const std::string& reason);

@@ -13,7 +13,9 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
         // The report's last line already says why nothing was compared.
         if (ctx.status.nothing_to_check) return;
         const auto differing = static_cast<unsigned>(ctx.status.changed.size());
-        if (differing == 0)
+        if (differing == 0 && ctx.status.logo_damaged)
+            std::fputs("\nCheck FAILED: every checksum matches, the Nintendo logo does not\n", ctx.out);
+        else if (differing == 0)
             std::fputs("\nCheck OK: every checksum matches\n", ctx.out);
         else
             std::fprintf(ctx.out, "\nCheck FAILED: %u checksum field%s\n", differing,

@@ -152,7 +152,8 @@ TEST_F(collection, an_image_with_two_families_signatures_goes_to_the_first_in_or
 TEST_F(collection, brief_check_mode_prints_one_line_a_file_and_the_summary) {
     write_file(path("good.gb"), gb_image());
     write_file(path("broken.gb"), spoilt(gb_image(), 0x14E));
-    write_file(path("zero.gb"), bytes(0x8000, 0));
+    // Too short for any header, so no key finds one.
+    write_file(path("zero.gb"), bytes(0x100, 0));
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
     write_file(path("broken.md"), spoilt(md_image(), 0x18E));
     write_file(path("game.smc"), with_copier_header(snes_image(256 * KiB, 0x7F00, 0x20, 0x08)));

@@ -39,7 +39,7 @@ class folders : public scratch_test {
         write_file(path("roms/_x.gb"), good);
         write_file(path("roms/\xc3\xa9.gb"), good);
         write_file(path("roms/a/z.gb"), broken);
-        write_file(path("roms/b/deep/notes.txt"), bytes(0x200, 0));
+        write_file(path("roms/b/deep/notes.txt"), bytes(0x100, 0));  // too short for any header
         write_file(path("roms/b/c.gb"), good);
     }
     const bytes good = gb_image();

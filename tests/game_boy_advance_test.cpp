@@ -75,12 +75,10 @@ TEST_F(game_boy_advance, a_wrong_fixed_byte_fails_every_check_and_is_repaired_by
     EXPECT_EQ(read_file(path("game.gba")), broken);
 }
 
-TEST_F(game_boy_advance, no_logo_or_too_short_for_the_header_prints_the_empty_line_then_not_found) {
-    bytes last_logo_byte = gba_image();
-    last_logo_byte[0x9F] ^= 0x80;
+TEST_F(game_boy_advance, too_short_for_the_header_prints_the_empty_line_then_not_found) {
     bytes short_image = gba_image();
     short_image.resize(0xBD);  // logo intact, complement byte missing
-    for (const bytes& image : {last_logo_byte, short_image, bytes{}}) {
+    for (const bytes& image : {short_image, bytes{}}) {
         write_file(path("x.gba"), image);
         const run_result r = run({"gba", "x.gba", "out.gba"});
         EXPECT_EQ(r.out, banner + "Opening file: \"x.gba\"\n" + not_found) << image.size();
@@ -174,7 +172,9 @@ TEST_F(game_boy_advance, the_bits_the_boot_code_ignores_are_the_logo_and_are_kep
         broken[0x10] ^= 0x40;
         write_file(path("debug.gba"), broken);
         EXPECT_EQ(run({"gba", "debug.gba", "out.gba"}).out,
-                  banner + "Opening file: \"debug.gba\"\n" + not_found);
+                  banner + "Opening file: \"debug.gba\"\n\n" +
+                      "Nintendo logo at ROM location 0x04-0x9f differs in 1 of 156 bytes: --fix-logo gba repairs it\n" +
+                      sound);
         const run_result r = run({"--fix-logo", "gba", "debug.gba", "out.gba"});
         EXPECT_TRUE(r.out.starts_with(banner + "Opening file: \"debug.gba\"\n\n" + logo_line + updating))
             << r.out;

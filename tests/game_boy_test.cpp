@@ -99,12 +99,10 @@ TEST_F(game_boy, variant_line_follows_the_color_and_sgb_flags) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"v.gb"});
 }
 
-TEST_F(game_boy, no_header_means_no_checksums_and_no_file) {
-    bytes last_logo_byte = gb_image();
-    last_logo_byte[0x133] ^= 0x01;
+TEST_F(game_boy, too_short_for_the_header_means_no_checksums_and_no_file) {
     bytes short_image = gb_image();
     short_image.resize(0x14F);  // logo intact, checksum bytes missing
-    const bytes cases[] = {last_logo_byte, short_image, bytes{}, bytes(0x104, 0)};
+    const bytes cases[] = {short_image, bytes{}, bytes(0x104, 0)};
     for (const bytes& image : cases) {
         write_file(path("x.gb"), image);
         const run_result r = run({"gb", "x.gb"});
@@ -151,9 +149,13 @@ TEST_F(game_boy, fix_logo_writes_the_logo_and_sums_it_in_the_global_checksum) {
         // In place: the logo and the global checksum are the bytes written.
         EXPECT_EQ(run({"--fix-logo", c.key, "game.gb", "game.gb"}).status, 0);
         EXPECT_EQ(read_file(path("game.gb")), good) << c.at;
-        // Without the flag the image is still no Game Boy image.
+        // Without the flag the logo is said and left as it is.
         write_file(path("game.gb"), broken);
-        EXPECT_EQ(run({c.key, "game.gb", "out.gb"}).out, banner + "Opening file: \"game.gb\"\n" + not_found);
+        EXPECT_EQ(run({c.key, "game.gb", "out.gb"}).out,
+                  banner + "Opening file: \"game.gb\"\n" +
+                      "Nintendo logo at ROM location 0x0104-0x0133 differs in 1 of 48 bytes: --fix-logo gb repairs "
+                      "it\n" +
+                      report("Game Boy ROM", broken, broken) + "\nData not changed, there's nothing to write\n");
         ::unlink(path("game_fixed.gb").c_str());
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});

@@ -142,6 +142,7 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
     write_file(path("good.gb"), gb_image());
     write_file(path("broken.gb"), spoilt(gb_image(), 0x14F));
     write_file(path("game.md"), md_image());
+    write_file(path("short.gb"), bytes(0xBD, 0));  // too short for a GBA header
     const bytes md = md_image();
     const std::string md_line = line("\"game.md\"", "OK", "md", "plain",
                                      {field("checksum", 0x18E, be16(md, 0x18E), be16(md, 0x18E))});
@@ -158,7 +159,7 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
          line("\"good.gb\"", "OK", "gb", "plain", gb_fields()) +
              line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)),
          1},
-        {{"gba", "good.gb"}, unjudged("\"good.gb\"", "NO HEADER"), 1},
+        {{"gba", "short.gb"}, unjudged("\"short.gb\"", "NO HEADER"), 1},
         {{"md", "absent", "game.md"}, unjudged("\"absent\"", "UNREADABLE", "No such file or directory") + md_line, 2},
     };
     for (const key_case& c : cases) {

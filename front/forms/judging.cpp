@@ -26,7 +26,8 @@ constexpr verdict_row verdicts[] = {
 verdict judge(const run_status& status) {
     // Recognised with nothing to compare is not a match: it is said so.
     if (status.nothing_to_check) return verdict::unchecked;
-    if (status.write_step_reached) return status.changed.empty() ? verdict::ok : verdict::failed;
+    if (status.write_step_reached)
+        return status.changed.empty() && !status.logo_damaged ? verdict::ok : verdict::failed;
     return verdict::no_header;
 }
 
@@ -60,7 +61,8 @@ int run_judging(std::FILE* out, const judging_request& request) {
             if (request.choice.family == nullptr && judged) std::fprintf(out, " [%s]", ran->keys[0]);
             std::fputs("\n", out);
         } else if (form == check_report::json) {
-            const bool has_reason = v == verdict::unchecked || v == verdict::unreadable;
+            const bool has_reason =
+                v == verdict::unchecked || v == verdict::unreadable || (v == verdict::failed && status.logo_damaged);
             std::string line =
                 json_file_line(file, verdicts[static_cast<int>(v)].word,
                                has_reason ? status.reason.c_str() : nullptr, judged ? ran->keys[0] : nullptr,
