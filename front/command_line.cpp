@@ -1,7 +1,6 @@
 #include "command_line.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -30,10 +29,26 @@ constexpr const char* supported_consoles =
     "  snes - SNES\n"
     "    ws - WonderSwan/WonderSwan Color\n";
 
-// The options a first argument may be; any other word that starts with '-'
-// is refused before a file is opened, not taken for a key or a source.
-constexpr std::string_view known_options[] = {"--check", "--info", "--fix-logo", "--fix-size",
-                                              "--help",  "-h",     "--version"};
+// Every option the command line knows. None of them is ever taken for a
+// source, an output or a file where one stands: that is refused before
+// anything is opened (`./--check` names the file). A first argument must
+// be one that starts a form; any other word there that starts with '-' is
+// refused too, not taken for a key or a source.
+struct known_option {
+    std::string_view word;
+    bool starts_form;
+};
+
+constexpr known_option known_options[] = {
+    {"--check", true},    {"--info", true}, {"--brief", false}, {"--json", false},   {"--fix-logo", true},
+    {"--fix-size", true}, {"--help", true}, {"-h", true},       {"--version", true},
+};
+
+const known_option* find_option(std::string_view word) {
+    for (const known_option& o : known_options)
+        if (word == o.word) return &o;
+    return nullptr;
+}
 
 // A flag in front of `KEY SOURCE [OUTPUT]` that asks for a repair beyond the
 // checksums, of the families that carry what it repairs.
@@ -50,9 +65,6 @@ constexpr repair_flag repair_flags[] = {
     {"--fix-size", &repair_requests::size, true, "--fix-size works with the snes and auto keys only. "},
 };
 
-// Both flags in one command line are refused with this one's reason.
-constexpr const repair_flag& fix_size_flag = repair_flags[1];
-
 const repair_flag* find_repair_flag(std::string_view argument) {
     for (const repair_flag& f : repair_flags)
         if (argument == f.flag) return &f;
@@ -62,6 +74,31 @@ const repair_flag* find_repair_flag(std::string_view argument) {
 // The arguments from `first` on.
 std::span<const char* const> arguments_from(int first, int argc, const char* const* argv) {
     return {argv + first, static_cast<std::size_t>(std::max(argc - first, 0))};
+}
+
+// The first known option among the arguments from `first` on, all of which
+// stand where files do; nullptr when there is none.
+const char* option_among(int first, int argc, const char* const* argv) {
+    for (const char* argument : arguments_from(first, argc, argv))
+        if (find_option(argument) != nullptr) return argument;
+    return nullptr;
+}
+
+// Prints the banner and the usage error for an option among the files, on
+// `out`, when there is one. The banner is printed unless `banner_printed`.
+bool refuse_option_among(std::FILE* out, int first, int argc, const char* const* argv,
+                         bool banner_printed = false) {
+    const char* option = option_among(first, argc, argv);
+    if (option == nullptr) return false;
+    if (!banner_printed) print_banner(out);
+    print_usage(out, usage_reason::option_for_file, argv[0], option);
+    return true;
+}
+
+// Whether a word names a file or a folder, wildcards expanded where the
+// shell leaves them; it is looked at, not opened.
+bool names_a_source(const char* word) {
+    return platform::names_something(platform::expand_file_argument(word).front().c_str());
 }
 
 // The key of a mode that names one console for many files, such as check
@@ -94,13 +131,25 @@ int dispatch_judging(int argc, const char* const* argv, std::FILE* out, judging_
     const int key_at = request.form == check_report::full ? 2 : 3;
     // Standard output of the JSON form holds JSON lines and nothing else.
     std::FILE* usage_out = request.form == check_report::json ? stderr : out;
-    if (argc < key_at + 2) {
+    const auto bad_count = [&] {
         print_banner(usage_out);
         print_usage(usage_out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
+    };
+    if (argc <= key_at) return bad_count();
+    if (refuse_option_among(usage_out, key_at + 1, argc, argv)) return usage_error_status;
+    // A file or folder where the key stands is the first file, and `auto`
+    // finds each one's console, as a drop on the program does.
+    const char* key = argv[key_at];
+    int files_at = key_at + 1;
+    if (!parse_console_key(key).known && find_option(key) == nullptr && names_a_source(key)) {
+        request.choice = auto_choice;
+        files_at = key_at;
+    } else {
+        if (argc < key_at + 2) return bad_count();
+        if (!judge_mode_key(usage_out, argv, key_at, request.choice)) return usage_error_status;
     }
-    if (!judge_mode_key(usage_out, argv, key_at, request.choice)) return usage_error_status;
-    request.files = list_sources(arguments_from(key_at + 1, argc, argv));
+    request.files = list_sources(arguments_from(files_at, argc, argv));
     return run_judging(out, request);
 }
 
@@ -120,12 +169,7 @@ int dispatch_repair(const repair_flag& flag, int argc, const char* const* argv, 
         print_usage(out, usage_reason::wrong_repair_key, argv[0], flag.wrong_key);
         return usage_error_status;
     }
-    for (int i = 3; i < argc; ++i) {
-        if (find_repair_flag(argv[i]) != nullptr) {
-            print_usage(out, usage_reason::wrong_repair_key, argv[0], fix_size_flag.wrong_key);
-            return usage_error_status;
-        }
-    }
+    if (refuse_option_among(out, 3, argc, argv, true)) return usage_error_status;
     if (argc > 5 || argc < 4) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
@@ -140,11 +184,12 @@ int dispatch_repair(const repair_flag& flag, int argc, const char* const* argv, 
 // option nor a console key.
 bool sources_alone(int argc, const char* const* argv) {
     if (argc < 2 || argv[1][0] == '-' || parse_console_key(argv[1]).known) return false;
-    return platform::names_something(platform::expand_file_argument(argv[1]).front().c_str());
+    return names_a_source(argv[1]);
 }
 
-bool only_argument(int argc, const char* const* argv, std::string_view word) {
-    return argc == 2 && argv[1] == word;
+// `--help`, `-h` and `--version` take no argument.
+bool first_argument_is(int argc, const char* const* argv, std::string_view word) {
+    return argc >= 2 && argv[1] == word;
 }
 
 }  // namespace
@@ -156,6 +201,8 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
         std::fprintf(out, "\nUnknown console: \"%s\"\n", detail);
     else if (reason == usage_reason::unknown_option)
         std::fprintf(out, "\nUnknown option: \"%s\"\n", detail);
+    else if (reason == usage_reason::option_for_file)
+        std::fprintf(out, "\nOption \"%s\" stands where a file is expected\n", detail);
     else if (reason == usage_reason::wrong_repair_key)
         std::fputs(detail, out);
     if (reason != usage_reason::asked_for) std::fputs("\n", out);
@@ -181,19 +228,22 @@ bool waits_for_enter(int argc, const char* const* argv, const platform::console_
 }
 
 int run_command_line(int argc, const char* const* argv, std::FILE* out) {
-    if (argc >= 2 && argv[1][0] == '-' &&
-        std::find(std::begin(known_options), std::end(known_options), argv[1]) == std::end(known_options)) {
-        print_banner(out);
-        print_usage(out, usage_reason::unknown_option, argv[0], argv[1]);
-        return usage_error_status;
+    if (argc >= 2 && argv[1][0] == '-') {
+        const known_option* option = find_option(argv[1]);
+        if (option == nullptr || !option->starts_form) {
+            print_banner(out);
+            print_usage(out, usage_reason::unknown_option, argv[0], argv[1]);
+            return usage_error_status;
+        }
     }
-    if (only_argument(argc, argv, "--help") || only_argument(argc, argv, "-h")) {
+    const bool help = first_argument_is(argc, argv, "--help") || first_argument_is(argc, argv, "-h");
+    if (help || first_argument_is(argc, argv, "--version")) {
         print_banner(out);
-        print_usage(out, usage_reason::asked_for, argv[0], "");
-        return 0;
-    }
-    if (only_argument(argc, argv, "--version")) {
-        print_banner(out);
+        if (argc > 2) {
+            print_usage(out, usage_reason::bad_argument_count, argv[0], "");
+            return usage_error_status;
+        }
+        if (help) print_usage(out, usage_reason::asked_for, argv[0], "");
         return 0;
     }
     if (argc >= 2 && std::string_view{argv[1]} == "--check")
@@ -203,10 +253,12 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
     if (argc >= 2)
         if (const repair_flag* flag = find_repair_flag(argv[1])) return dispatch_repair(*flag, argc, argv, out);
     if (sources_alone(argc, argv)) {
+        if (refuse_option_among(out, 2, argc, argv)) return usage_error_status;
         const std::vector<std::string> sources = list_sources(arguments_from(1, argc, argv));
         return run_sources_alone(out, sources);
     }
     print_banner(out);
+    if (refuse_option_among(out, 2, argc, argv, true)) return usage_error_status;
     // A fifth argument is never ignored: with a shell's wildcard it would be
     // another ROM, and the fourth one, taken for the output, overwritten.
     if (argc < 3 || argc > 4) {

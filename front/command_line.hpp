@@ -10,10 +10,18 @@ namespace headerwright {
 
 constexpr int usage_error_status = 2;
 
-enum class usage_reason { bad_argument_count, unknown_console, unknown_option, wrong_repair_key, asked_for };
+enum class usage_reason {
+    bad_argument_count,
+    unknown_console,
+    unknown_option,
+    option_for_file,
+    wrong_repair_key,
+    asked_for
+};
 
 // The usage text, after the line that says why; `detail` is the unknown key
-// or option, or the reason of a repair flag's wrong key.
+// or option, the option that stands where a file is expected, or the reason
+// of a repair flag's wrong key.
 void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* detail);
 
 void print_banner(std::FILE* out);

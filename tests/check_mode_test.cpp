@@ -224,6 +224,36 @@ TEST_F(check_mode, usage_errors_open_nothing_and_exit_2) {
     }
 }
 
+TEST_F(check_mode, a_file_or_folder_where_the_key_stands_is_checked_as_with_auto) {
+    write_file(path("a.gb"), gb_image());
+    ASSERT_EQ(::mkdir(path("roms").c_str(), 0755), 0);
+    write_file(path("roms/b.md"), spoilt(md_image(), 0x18F));
+    write_file(path("roms/c.gba"), gba_image());
+    const std::vector<std::vector<std::string>> cases = {
+        {"--check", "a.gb"},
+        {"--check", "roms", "a.gb"},
+        {"--check", "--brief", "a.gb", "roms"},
+        {"--check", "--json", "roms/"},
+        {"--info", "roms/"},
+        {"--info", "--json", "a.gb", "a.gb"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> with_auto = args;
+        with_auto.insert(with_auto.end() - (args.size() - (args[1][0] == '-' ? 2 : 1)), "auto");
+        const run_result r = run(args);
+        const run_result expected = run(with_auto);
+        EXPECT_EQ(r.out, expected.out) << args[0] << " " << args[1];
+        EXPECT_EQ(r.status, expected.status) << args[0] << " " << args[1];
+        EXPECT_NE(r.out.find("OK"), std::string::npos) << r.out;
+    }
+    // A word that names nothing is no key, as before.
+    EXPECT_EQ(run({"--check", "missing.gb"}).out, banner + usage_text("Invalid number of arguments. "));
+    const run_result unknown = run({"--info", "missing.gb", "a.gb"});
+    EXPECT_EQ(unknown.out, banner + usage_text("\nUnknown console: \"missing.gb\"\n"));
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "roms"}));
+}
+
 TEST_F(check_mode, a_reason_on_standard_error_follows_its_files_lines_in_one_log) {
     write_file(path("good.gb"), gb_image());
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);

@@ -208,7 +208,7 @@ TEST_F(collection, the_full_check_report_names_the_detected_console_and_ends_wit
     EXPECT_EQ(detected.status, 1);
 }
 
-TEST_F(collection, help_and_version_answer_alone_and_are_ordinary_words_elsewhere) {
+TEST_F(collection, help_and_version_answer_alone_and_are_options_elsewhere) {
     const std::string usage = usage_text("").substr(1);  // no reason, no empty line of its own
     for (const std::string word : {"--help", "-h"}) {
         const run_result r = run({word});
@@ -218,14 +218,14 @@ TEST_F(collection, help_and_version_answer_alone_and_are_ordinary_words_elsewher
     const run_result version = run({"--version"});
     EXPECT_EQ(version.out, banner);
     EXPECT_EQ(version.status, 0);
-    // Not alone: a console key that names no console, or a file name.
+    // Not alone: they take no argument, and stand for no file.
     write_file(path("game.gb"), gb_image());
-    const run_result as_key = run({"--help", "game.gb", "out.gb"});
-    EXPECT_EQ(as_key.out, banner + "Opening file: \"game.gb\"\n" + usage_text("\nUnknown console: \"--help\"\n"));
-    EXPECT_EQ(as_key.status, 2);
+    const run_result with_more = run({"--help", "game.gb", "out.gb"});
+    EXPECT_EQ(with_more.out, banner + usage_text("Invalid number of arguments. "));
+    EXPECT_EQ(with_more.status, 2);
     const run_result as_file = run({"gb", "--version", "out.gb"});
-    EXPECT_EQ(as_file.out, banner + "Opening file: \"--version\"\nError opening file!\n");
-    EXPECT_EQ(as_file.status, 1);
+    EXPECT_EQ(as_file.out, banner + usage_text("\nOption \"--version\" stands where a file is expected\n"));
+    EXPECT_EQ(as_file.status, 2);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
 }
 

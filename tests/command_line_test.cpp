@@ -2,6 +2,8 @@
 // output names and loading the source.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "front/output_name.hpp"
@@ -166,11 +168,6 @@ TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
         {{"--fix-size", "md", "a.gb"}, size},
         {{"--fix-size", "a.gb", "b.gb"}, size},
         {{"--fix-size", "--fix-logo", "gb", "a.gb"}, size},
-        // Both flags in one command line, wherever the second stands.
-        {{"--fix-logo", "gb", "a.gb", "--fix-size"}, size},
-        {{"--fix-logo", "gb", "--fix-size", "a.gb"}, size},
-        {{"--fix-size", "snes", "a.gb", "--fix-logo"}, size},
-        {{"--fix-logo", "gb", "a.gb", "b.gb", "--fix-logo"}, size},
         // Where check mode has its key.
         {{"--check", "--fix-logo", "gb", "a.gb"}, logo},
         {{"--check", "--brief", "--fix-logo", "gba", "a.gb"}, logo},
@@ -195,11 +192,65 @@ TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "b.gb"}));
 }
 
-TEST_F(command_line, a_repair_flag_counts_only_as_the_first_argument) {
-    // Elsewhere it is a file name like any other.
-    const run_result r = run({"gb", "--fix-logo", "out.gb"});
-    EXPECT_EQ(r.out, banner + "Opening file: \"--fix-logo\"\nError opening file!\n");
-    EXPECT_EQ(r.status, 1);
+TEST_F(command_line, an_option_where_a_file_stands_is_refused_before_anything_is_opened) {
+    const std::vector<std::string> options = {"--check", "--info",     "--brief", "--json",   "--help",
+                                              "-h",      "--fix-logo", "--fix-size", "--version"};
+    // Each place a source, an output or a file stands in, W for the option.
+    const std::vector<std::vector<std::string>> places = {
+        {"gb", "W", "out.gb"},
+        {"gb", "a.gb", "W"},
+        {"auto", "a.gb", "out.gb", "W"},
+        {"--fix-logo", "gb", "W"},
+        {"--fix-logo", "gb", "a.gb", "W"},
+        {"--fix-size", "snes", "a.gb", "out.gb", "W"},
+        {"--check", "gb", "W"},
+        {"--check", "gb", "a.gb", "W"},
+        {"--check", "--brief", "auto", "a.gb", "W"},
+        {"--check", "--json", "gb", "W", "a.gb"},
+        {"--check", "a.gb", "W"},
+        {"--info", "gb", "a.gb", "W"},
+        {"--info", "--json", "auto", "W"},
+        {"a.gb", "W"},
+        {"a.gb", "b.gb", "W"},
+    };
+    bytes broken = gb_image();
+    broken[0x14F] ^= 0x01;
+    write_file(path("a.gb"), broken);
+    write_file(path("b.gb"), broken);
+    for (const std::string& option : options) {
+        for (const std::vector<std::string>& place : places) {
+            std::vector<std::string> args = place;
+            std::replace(args.begin(), args.end(), std::string("W"), option);
+            std::string what;
+            for (const std::string& a : args) what += a + " ";
+            const run_result r = run(args);
+            // The JSON forms keep their standard output for JSON lines.
+            const bool json = place[1] == "--json";
+            EXPECT_EQ(json ? r.err : r.out,
+                      banner + usage_text("\nOption \"" + option + "\" stands where a file is expected\n"))
+                << what;
+            EXPECT_EQ(json ? r.out : r.err, "") << what;
+            EXPECT_EQ(r.status, 2) << what;
+        }
+    }
+    EXPECT_EQ(read_file(path("a.gb")), broken);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "b.gb"}));
+    // A path that is no option word names a file like any other.
+    const run_result as_path = run({"gb", "./--fix-logo", "out.gb"});
+    EXPECT_EQ(as_path.out, banner + "Opening file: \"./--fix-logo\"\nError opening file!\n");
+    EXPECT_EQ(as_path.status, 1);
+}
+
+TEST_F(command_line, help_and_version_take_no_argument) {
+    write_file(path("gb"), gb_image());
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help", "gb"}, {"-h", "x"}, {"--version", "x"}, {"--help", "--check"}, {"--version", "gb", "gb", "out"}};
+    for (const std::vector<std::string>& args : cases) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, banner + usage_text("Invalid number of arguments. ")) << args[0] << " " << args[1];
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"gb"});
 }
 
 TEST(derive_output_path, puts_fixed_before_the_extension_of_the_last_component) {
