@@ -174,10 +174,11 @@ void process_game_boy(run_context& ctx, const std::string& output_path) {
                           logo_offset, nintendo_logo);
         } else {
             char line[112];
-            std::snprintf(line, sizeof line,
-                          "Nintendo logo at ROM location 0x0104-0x0133 differs in %u of 48 bytes: --fix-logo gb "
-                          "repairs it",
-                          differing_logo_bytes(image));
+            std::snprintf(
+                line, sizeof line,
+                "Nintendo logo at ROM location 0x0104-0x0133 differs in %u of 48 bytes: --fix-logo gb "
+                "repairs it",
+                differing_logo_bytes(image));
             report_damaged_logo(ctx, line);
         }
     }

@@ -83,9 +83,10 @@ void judge_logo(run_context& ctx) {
         return;
     }
     char line[104];
-    std::snprintf(line, sizeof line,
-                  "Nintendo logo at ROM location 0x04-0x9f differs in %u of 156 bytes: --fix-logo gba repairs it",
-                  differing);
+    std::snprintf(
+        line, sizeof line,
+        "Nintendo logo at ROM location 0x04-0x9f differs in %u of 156 bytes: --fix-logo gba repairs it",
+        differing);
     report_damaged_logo(ctx, line);
 }
 

@@ -1,8 +1,11 @@
 // Mega Drive / Genesis and 32X: the 16-bit big-endian word sum at 0x18E over
 // the cartridge from 0x200 to the end of the ROM range the header declares.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "consoles.hpp"
 
@@ -39,19 +42,66 @@ void md_rom_checksum(run_context& ctx) {
                     {rom_checksum, 2, byte_order::big});
 }
 
+constexpr letter_name devices[] = {
+    {'J', "3-button pad"}, {'6', "6-button pad"}, {'M', "mouse"},     {'C', "CD-ROM"},
+    {'K', "keyboard"},     {'L', "activator"},    {'T', "tablet"},    {'0', "Master System pad"},
+    {'4', "team player"},  {'R', "serial"},       {'P', "printer"},   {'B', "control ball"},
+    {'F', "floppy"},       {'V', "paddle"},       {'G', "light gun"},
+};
+
+constexpr letter_name region_letters[] = {{'J', "Japan"}, {'U', "Americas"}, {'E', "Europe"}};
+// Later headers give one hex digit whose bits name the regions.
+constexpr value_name region_bits[] = {{0x1, "Japan"}, {0x4, "Americas"}, {0x8, "Europe"}};
+
+// The letters where they stand; else one hex digit of region bits. A lone
+// "E" is the letter: Europe.
+std::optional<std::string> region_meaning(const std::string& text) {
+    if (std::optional<std::string> named = names_of_letters(region_letters, text)) return named;
+    if (text.size() != 1 || !std::isxdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    const std::uint64_t bits = std::stoul(text, nullptr, 16);
+    std::string regions;
+    for (const value_name& r : region_bits) {
+        if ((bits & r.value) == 0) continue;
+        if (!regions.empty()) regions += ", ";
+        regions += r.name;
+    }
+    if (regions.empty()) return std::nullopt;
+    return regions;
+}
+
+constexpr std::uint64_t backup_ram = 0x1B0;
+
 constexpr field_row header_fields[] = {
-    {0x100, 16, "system type", field_kind::text},    {0x110, 16, "copyright", field_kind::text},
-    {0x120, 48, "domestic title", field_kind::text}, {0x150, 48, "overseas title", field_kind::text},
-    {0x180, 14, "serial", field_kind::text},         {0x190, 16, "device support", field_kind::text},
-    {rom_start, 4, "rom start", field_kind::be},     {rom_end, 4, "rom end", field_kind::be},
-    {0x1A8, 4, "ram start", field_kind::be},         {0x1AC, 4, "ram end", field_kind::be},
-    {0x1F0, 3, "region", field_kind::text},
+    {0x100, 16, "system type", field_kind::text},
+    {0x110, 16, "copyright", field_kind::text},
+    {0x120, 48, "domestic title", field_kind::text},
+    {0x150, 48, "overseas title", field_kind::text},
+    {0x180, 14, "serial", field_kind::text},
+    {0x190, 16, "device support", field_kind::text, nullptr, nullptr, letters_named<devices>},
+    {rom_start, 4, "rom start", field_kind::be},
+    {rom_end, 4, "rom end", field_kind::be},
+    {0x1A8, 4, "ram start", field_kind::be},
+    {0x1AC, 4, "ram end", field_kind::be},
+};
+// Only where 0x1B0 says "RA": the cartridge has save RAM.
+constexpr field_row backup_ram_fields[] = {
+    {backup_ram, 2, "backup ram", field_kind::text},
+    {0x1B2, 2, "backup ram type", field_kind::be},
+    {0x1B4, 4, "backup ram start", field_kind::be},
+    {0x1B8, 4, "backup ram end", field_kind::be},
+};
+constexpr field_row region_field[] = {
+    {0x1F0, 3, "region", field_kind::text, nullptr, nullptr, region_meaning},
 };
 
 }  // namespace
 
 void describe_mega_drive(const rom_image& image, header_info& info) {
-    if (mega_drive_recognised(image)) read_fields(image, 0, header_fields, info);
+    if (!mega_drive_recognised(image)) return;
+    read_fields(image, 0, header_fields, info);
+    if (image.length >= backup_ram + 2 && std::memcmp(image.bytes + backup_ram, "RA", 2) == 0)
+        read_fields(image, 0, backup_ram_fields, info);
+    read_fields(image, 0, region_field, info);
 }
 
 bool mega_drive_recognised(const rom_image& image) {

@@ -103,11 +103,27 @@ crc_pair n64_crcs(const rom_image& image, const boot_code& boot) {
     return {t6 ^ t4 ^ t3, t5 ^ t2 ^ t1};
 }
 
+constexpr letter_name media[] = {
+    {'N', "cartridge"},      {'D', "64DD disk"}, {'C', "cartridge for 64DD"},
+    {'E', "64DD expansion"}, {'Z', "Aleck64"},
+};
+constexpr letter_name destinations[] = {
+    {'A', "all regions"},   {'B', "Brazil"}, {'C', "China"},          {'D', "Germany"},
+    {'E', "North America"}, {'F', "France"}, {'G', "Gateway (NTSC)"}, {'H', "Netherlands"},
+    {'I', "Italy"},         {'J', "Japan"},  {'K', "Korea"},          {'L', "Gateway (PAL)"},
+    {'N', "Canada"},        {'P', "Europe"}, {'S', "Spain"},          {'U', "Australia"},
+    {'W', "Scandinavia"},   {'X', "Europe"}, {'Y', "Europe"},
+};
+
 constexpr field_row header_fields[] = {
-    {0x04, 4, "clock rate", field_kind::be},       {0x08, 4, "boot address", field_kind::be},
-    {0x0C, 4, "libultra version", field_kind::be}, {0x20, 20, "title", field_kind::title},
-    {0x3B, 1, "media", field_kind::text},          {0x3C, 2, "game id", field_kind::text},
-    {0x3E, 1, "destination", field_kind::text},    {0x3F, 1, "version", field_kind::number},
+    {0x04, 4, "clock rate", field_kind::be},
+    {0x08, 4, "boot address", field_kind::be},
+    {0x0C, 4, "libultra version", field_kind::be},
+    {0x20, 20, "title", field_kind::title},
+    {0x3B, 1, "media", field_kind::text, nullptr, nullptr, letters_named<media>},
+    {0x3C, 2, "game id", field_kind::text},
+    {0x3E, 1, "destination", field_kind::text, nullptr, nullptr, letters_named<destinations>},
+    {0x3F, 1, "version", field_kind::number},
 };
 
 }  // namespace

@@ -149,9 +149,15 @@ void process_nintendo_ds(run_context& ctx, const std::string& output_path) {
     reconcile_field(ctx, message_pair::header_crc, read_le16(ctx.image, header_crc),
                     crc16(ctx.image.bytes, header_crc), {header_crc, 2, byte_order::little});
     const std::uint8_t unit = ctx.image.bytes[unit_code];
-    // A DSi also checks a hash of the banner kept in its extended header, which stays as it is.
-    if (reconcile_banner(ctx) && !ctx.check_only && (unit == 0x02 || unit == 0x03))
-        std::fputs("The DSi banner hash at 0x33C is not updated\n", ctx.out);
+    // A DSi also checks a hash of the banner kept in its extended header,
+    // which stays as it is. A repair says so; `--info` keeps it as a note.
+    if (reconcile_banner(ctx) && (unit == 0x02 || unit == 0x03)) {
+        constexpr const char* hash_line = "The DSi banner hash at 0x33C is not updated";
+        if (!ctx.check_only)
+            std::fprintf(ctx.out, "%s\n", hash_line);
+        else if (ctx.info != nullptr)
+            ctx.info->notes.emplace_back(hash_line);
+    }
     write_rom_image_if_changed(ctx, output_path);
 }
 

@@ -128,10 +128,14 @@ constexpr value_name countries[] = {
 };
 constexpr value_name developer_ids[] = {{extended_header, "extended header"}};
 
-// Offsets from the base; the extended header's codes lie below the title.
+// Offsets from the base; the extended header lies below the title. The
+// expansion RAM is where a Super FX or SA-1 cartridge says its RAM size.
 constexpr field_row extended_fields[] = {
     {0xB0, 2, "maker code", field_kind::text},
     {0xB2, 4, "game code", field_kind::text},
+    {0xBD, 1, "expansion ram size", field_kind::number, ram_size_meaning},
+    {0xBE, 1, "special version", field_kind::number},
+    {0xBF, 1, "chipset subtype", field_kind::number},
 };
 constexpr field_row header_fields[] = {
     {0xC0, 21, "title", field_kind::title},
@@ -177,8 +181,10 @@ void judge_size_byte(run_context& ctx, std::uint64_t base) {
     const std::uint64_t declared = snes_declared_size(size_byte);
     const std::uint64_t length = ctx.image.length;
     if (length <= declared && length > declared / 2) return;
-    std::fprintf(ctx.out, "ROM size byte 0x%02x declares %s; the image holds %s\n", size_byte,
-                 size_text(declared).c_str(), size_text(length).c_str());
+    char line[96];
+    std::snprintf(line, sizeof line, "ROM size byte 0x%02x declares %s; the image holds %s", size_byte,
+                  size_text(declared).c_str(), size_text(length).c_str());
+    report_note(ctx, line);
     if (!ctx.repairs.size) return;
     const std::uint8_t fitting = snes_fitting_size_byte(length);
     if (fitting > max_rom_size) return;
@@ -197,8 +203,14 @@ void describe_snes(const rom_image& image, header_info& info) {
     // A declined BSX image has no header read here.
     if (found.outcome != search_result::accepted) return;
     const std::uint64_t base = place_checksum(image, found.index).base;
-    if (image.bytes[base + 0xDA] == extended_header) read_fields(image, base, extended_fields, info);
+    const std::uint8_t* h = image.bytes + base;
+    const bool extended = h[0xDA] == extended_header;
+    if (extended) read_fields(image, base, extended_fields, info);
     read_fields(image, base, header_fields, info);
+    const std::optional<std::string> chipset = chipset_meaning(h[snes_field::rom_type]);
+    if (extended && chipset && chipset->find("RAM") != std::string::npos && h[snes_field::sram_size] == 0 &&
+        h[0xBD] == 0)
+        info.notes.emplace_back("the chipset has RAM but both RAM sizes are 0");
 }
 
 void process_snes(run_context& ctx, const std::string& output_path) {

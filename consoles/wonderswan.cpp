@@ -28,7 +28,11 @@ std::optional<std::string> colour_meaning(std::uint64_t v) {
     return (v & 1) != 0 ? "WonderSwan Color" : "WonderSwan";
 }
 
-std::optional<std::string> orientation(std::uint64_t v) { return (v & 1) != 0 ? "vertical" : "horizontal"; }
+// Bit 0 the orientation, bit 2 the width of the ROM bus.
+std::optional<std::string> flags_meaning(std::uint64_t v) {
+    return std::string((v & 1) != 0 ? "vertical" : "horizontal") +
+           ((v & 4) != 0 ? ", 8-bit ROM bus" : ", 16-bit ROM bus");
+}
 
 // Offsets into the footer.
 constexpr field_row footer_fields[] = {
@@ -39,7 +43,7 @@ constexpr field_row footer_fields[] = {
     {9, 1, "version", field_kind::number},
     {rom_size, 1, "rom size", field_kind::number, named<rom_sizes>},
     {11, 1, "save type", field_kind::number, named<save_types>},
-    {12, 1, "flags", field_kind::number, orientation},
+    {12, 1, "flags", field_kind::number, flags_meaning},
     {mapper, 1, "mapper", field_kind::number},
 };
 

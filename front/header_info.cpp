@@ -1,5 +1,8 @@
 #include "header_info.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "json_report.hpp"
 
 namespace headerwright {
@@ -49,6 +52,10 @@ header_field read_field(const rom_image& image, std::uint64_t offset, const fiel
         field.text = row.make_text != nullptr
                          ? row.make_text(bytes)
                          : decode_text(bytes, row.size, row.kind == field_kind::title);
+        if (row.text_meaning != nullptr) {
+            field.text_has_meaning = true;
+            field.meaning = row.text_meaning(field.text);
+        }
         return field;
     }
     field.value = read_number(bytes, row);
@@ -63,6 +70,23 @@ std::string size_text(std::uint64_t bytes) {
     if (bytes != 0 && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
     if (bytes != 0 && bytes % KiB == 0) return std::to_string(bytes / KiB) + " KiB";
     return std::to_string(bytes) + " bytes";
+}
+
+std::optional<std::string> names_of_letters(std::span<const letter_name> table, const std::string& text) {
+    std::vector<std::string_view> names;
+    for (const char c : text) {
+        const auto entry =
+            std::find_if(table.begin(), table.end(), [c](const letter_name& l) { return l.letter == c; });
+        if (entry != table.end() && std::find(names.begin(), names.end(), entry->name) == names.end())
+            names.emplace_back(entry->name);
+    }
+    if (names.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string_view name : names) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return joined;
 }
 
 std::string decode_text(const std::uint8_t* bytes, std::uint64_t count, bool katakana) {
@@ -108,7 +132,9 @@ void print_header_block(std::FILE* out, const header_info& info) {
     for (const header_field& f : info.fields) {
         std::fprintf(out, "  0x%04llX %s: ", static_cast<unsigned long long>(f.offset), f.name.c_str());
         if (f.is_text) {
-            std::fprintf(out, "\"%s\"\n", f.text.c_str());
+            std::fprintf(out, "\"%s\"", f.text.c_str());
+            if (f.meaning) std::fprintf(out, " (%s)", f.meaning->c_str());
+            std::fputs("\n", out);
             continue;
         }
         std::fprintf(out, "0x%0*llX", f.digits, static_cast<unsigned long long>(f.value));
@@ -130,10 +156,14 @@ void append_json_header(std::string& out, const header_info& info) {
         out += ",\"value\":";
         if (f.is_text) {
             append_json_string(out, f.text);
+        } else {
+            out += std::to_string(f.value);
+        }
+        if (f.is_text && !f.text_has_meaning) {
             out += '}';
             continue;
         }
-        out += std::to_string(f.value) + ",\"meaning\":";
+        out += ",\"meaning\":";
         if (f.meaning)
             append_json_string(out, *f.meaning);
         else

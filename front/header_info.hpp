@@ -27,6 +27,7 @@ struct header_field {
     std::uint64_t value = 0;  // a number field's value
     int digits = 2;           // hex digits of the value in the text form
     std::optional<std::string> meaning;
+    bool text_has_meaning = false;  // a text field whose rule may name a meaning
 };
 
 struct header_info {
@@ -52,6 +53,8 @@ enum class field_kind {
 using meaning_rule = std::optional<std::string> (*)(std::uint64_t value);
 // A text the family makes of the field's bytes itself.
 using text_rule = std::string (*)(const std::uint8_t* bytes);
+// What a decoded text means, or nothing when the rule names none.
+using text_meaning_rule = std::optional<std::string> (*)(const std::string& text);
 
 struct field_row {
     std::uint64_t offset;  // from the base the family reads its header at
@@ -59,7 +62,8 @@ struct field_row {
     const char* name;
     field_kind kind;
     meaning_rule meaning = nullptr;
-    text_rule make_text = nullptr;  // for text kinds: in place of decoding
+    text_rule make_text = nullptr;             // for text kinds: in place of decoding
+    text_meaning_rule text_meaning = nullptr;  // for text kinds
 };
 
 struct value_name {
@@ -73,6 +77,20 @@ std::optional<std::string> named(std::uint64_t value) {
     for (const value_name& v : table)
         if (v.value == value) return v.name;
     return std::nullopt;
+}
+
+struct letter_name {
+    char letter;
+    const char* name;
+};
+
+// What the letters of a text name, each name once, in the order the letters
+// stand, joined by ", "; letters the table does not hold are passed over.
+std::optional<std::string> names_of_letters(std::span<const letter_name> table, const std::string& text);
+
+template <const auto& table>
+std::optional<std::string> letters_named(const std::string& text) {
+    return names_of_letters(table, text);
 }
 
 // "N MiB" when a whole number of MiB, else "N KiB" when a whole number of KiB, else "N bytes".

@@ -149,8 +149,9 @@ TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_
          "Processing Game Boy ROM\nCalculating header checksum\n" + header_byte_lines(gb[0x14D], gb[0x14D]) +
              "Calculating ROM checksum\n" + rom_checksum_lines(global, global),
          "{\"field\":\"header checksum\",\"offset\":333,\"stored\":" + std::to_string(gb[0x14D]) +
-             ",\"computed\":" + std::to_string(gb[0x14D]) + "},{\"field\":\"checksum\",\"offset\":334,\"stored\":" +
-             std::to_string(global) + ",\"computed\":" + std::to_string(global) + "}"},
+             ",\"computed\":" + std::to_string(gb[0x14D]) +
+             "},{\"field\":\"checksum\",\"offset\":334,\"stored\":" + std::to_string(global) +
+             ",\"computed\":" + std::to_string(global) + "}"},
         {"gba", gba,
          "Nintendo logo at ROM location 0x04-0x9f differs in 1 of 156 bytes: --fix-logo gba repairs it", "\n",
          "Processing Game Boy Advance ROM\n" + complement_byte_lines(gba[0xBD], gba[0xBD]),
@@ -166,8 +167,9 @@ TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_
                                 summary(0, 1, 0, 0, 0));
         EXPECT_EQ(full.status, 1);
         const run_result json = run({"--check", "--json", c.key, "rom"});
-        EXPECT_EQ(json.out, "{\"file\":\"rom\",\"verdict\":\"FAILED\",\"reason\":\"" + c.line + "\",\"console\":\"" +
-                                c.key + "\",\"layout\":\"plain\",\"fields\":[" + c.fields + "]}\n");
+        EXPECT_EQ(json.out, "{\"file\":\"rom\",\"verdict\":\"FAILED\",\"reason\":\"" + c.line +
+                                "\",\"console\":\"" + c.key + "\",\"layout\":\"plain\",\"fields\":[" +
+                                c.fields + "]}\n");
         EXPECT_EQ(json.status, 1);
         // The fields are read from the damaged header, and the line is a note.
         const run_result info = run({"--info", "--json", c.key, "rom"});
@@ -175,8 +177,9 @@ TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_
         EXPECT_NE(info.out.find("\"notes\":[\"" + c.line + "\"]"), std::string::npos) << info.out;
         EXPECT_NE(run({"--info", c.key, "rom"}).out.find("\n  note: " + c.line + "\n"), std::string::npos);
         // A normal run says it and writes nothing: only --fix-logo writes the logo.
-        EXPECT_EQ(run({c.key, "rom", "out"}).out, banner + "Opening file: \"rom\"\n" + c.before + c.line + "\n" +
-                                                      c.checks + "\nData not changed, there's nothing to write\n");
+        EXPECT_EQ(run({c.key, "rom", "out"}).out, banner + "Opening file: \"rom\"\n" + c.before + c.line +
+                                                      "\n" + c.checks +
+                                                      "\nData not changed, there's nothing to write\n");
         // `auto` knows these families by their logo: none is found.
         const run_result detected = run({"--check", "--brief", "auto", "rom"});
         EXPECT_EQ(detected.out, "rom: NO HEADER\n" + summary(0, 0, 0, 1, 0)) << c.key;
@@ -185,7 +188,8 @@ TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_
     // With a field wrong as well, the closing line counts the fields.
     write_file(path("rom"), spoilt(gb, 0x14F));
     const run_result both = run({"--check", "gb", "rom"});
-    EXPECT_TRUE(both.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0, 0))) << both.out;
+    EXPECT_TRUE(both.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0, 0)))
+        << both.out;
 }
 
 TEST_F(check_mode, copier_headered_and_smd_files_say_how_they_were_read) {

@@ -1,10 +1,9 @@
 // The run sequence end to end: argument count, usage text, console keys,
 // output names and loading the source.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "front/output_name.hpp"
 #include "image_builders.hpp"
@@ -193,7 +192,7 @@ TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
 }
 
 TEST_F(command_line, an_option_where_a_file_stands_is_refused_before_anything_is_opened) {
-    const std::vector<std::string> options = {"--check", "--info",     "--brief", "--json",   "--help",
+    const std::vector<std::string> options = {"--check", "--info",     "--brief",    "--json",   "--help",
                                               "-h",      "--fix-logo", "--fix-size", "--version"};
     // Each place a source, an output or a file stands in, W for the option.
     const std::vector<std::vector<std::string>> places = {
@@ -243,8 +242,11 @@ TEST_F(command_line, an_option_where_a_file_stands_is_refused_before_anything_is
 
 TEST_F(command_line, help_and_version_take_no_argument) {
     write_file(path("gb"), gb_image());
-    const std::vector<std::vector<std::string>> cases = {
-        {"--help", "gb"}, {"-h", "x"}, {"--version", "x"}, {"--help", "--check"}, {"--version", "gb", "gb", "out"}};
+    const std::vector<std::vector<std::string>> cases = {{"--help", "gb"},
+                                                         {"-h", "x"},
+                                                         {"--version", "x"},
+                                                         {"--help", "--check"},
+                                                         {"--version", "gb", "gb", "out"}};
     for (const std::vector<std::string>& args : cases) {
         const run_result r = run(args);
         EXPECT_EQ(r.out, banner + usage_text("Invalid number of arguments. ")) << args[0] << " " << args[1];

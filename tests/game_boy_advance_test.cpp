@@ -58,8 +58,8 @@ TEST_F(game_boy_advance, a_wrong_fixed_byte_fails_every_check_and_is_repaired_by
     EXPECT_EQ(read_file(path("out.gba")), good);
 
     const run_result full = run({"--check", "gba", "game.gba"});
-    EXPECT_EQ(full.out, head + "Processing Game Boy Advance ROM\n" +
-                            "Checksum in header (" + hex(broken[0xBD], 2) + ") does not match calculated checksum (" +
+    EXPECT_EQ(full.out, head + "Processing Game Boy Advance ROM\n" + "Checksum in header (" +
+                            hex(broken[0xBD], 2) + ") does not match calculated checksum (" +
                             hex(good[0xBD], 2) + ")\n\nCheck FAILED: 2 checksum fields differ\n" +
                             summary(0, 1, 0, 0, 0));
     EXPECT_EQ(full.status, 1);
@@ -67,10 +67,11 @@ TEST_F(game_boy_advance, a_wrong_fixed_byte_fails_every_check_and_is_repaired_by
     EXPECT_EQ(brief.out, "game.gba: FAILED [gba]\n" + summary(0, 1, 0, 0, 0));
     EXPECT_EQ(brief.status, 1);
     const run_result json = run({"--check", "--json", "gba", "game.gba"});
-    EXPECT_EQ(json.out, "{\"file\":\"game.gba\",\"verdict\":\"FAILED\",\"reason\":null,\"console\":\"gba\","
-                        "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":0,"
-                        "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
-                            std::to_string(broken[0xBD]) + ",\"computed\":" + std::to_string(good[0xBD]) + "}]}\n");
+    EXPECT_EQ(json.out,
+              "{\"file\":\"game.gba\",\"verdict\":\"FAILED\",\"reason\":null,\"console\":\"gba\","
+              "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":0,"
+              "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
+                  std::to_string(broken[0xBD]) + ",\"computed\":" + std::to_string(good[0xBD]) + "}]}\n");
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(read_file(path("game.gba")), broken);
 }
@@ -173,7 +174,8 @@ TEST_F(game_boy_advance, the_bits_the_boot_code_ignores_are_the_logo_and_are_kep
         write_file(path("debug.gba"), broken);
         EXPECT_EQ(run({"gba", "debug.gba", "out.gba"}).out,
                   banner + "Opening file: \"debug.gba\"\n\n" +
-                      "Nintendo logo at ROM location 0x04-0x9f differs in 1 of 156 bytes: --fix-logo gba repairs it\n" +
+                      "Nintendo logo at ROM location 0x04-0x9f differs in 1 of 156 bytes: --fix-logo gba "
+                      "repairs it\n" +
                       sound);
         const run_result r = run({"--fix-logo", "gba", "debug.gba", "out.gba"});
         EXPECT_TRUE(r.out.starts_with(banner + "Opening file: \"debug.gba\"\n\n" + logo_line + updating))

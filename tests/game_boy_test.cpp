@@ -151,11 +151,12 @@ TEST_F(game_boy, fix_logo_writes_the_logo_and_sums_it_in_the_global_checksum) {
         EXPECT_EQ(read_file(path("game.gb")), good) << c.at;
         // Without the flag the logo is said and left as it is.
         write_file(path("game.gb"), broken);
-        EXPECT_EQ(run({c.key, "game.gb", "out.gb"}).out,
-                  banner + "Opening file: \"game.gb\"\n" +
-                      "Nintendo logo at ROM location 0x0104-0x0133 differs in 1 of 48 bytes: --fix-logo gb repairs "
-                      "it\n" +
-                      report("Game Boy ROM", broken, broken) + "\nData not changed, there's nothing to write\n");
+        EXPECT_EQ(
+            run({c.key, "game.gb", "out.gb"}).out,
+            banner + "Opening file: \"game.gb\"\n" +
+                "Nintendo logo at ROM location 0x0104-0x0133 differs in 1 of 48 bytes: --fix-logo gb repairs "
+                "it\n" +
+                report("Game Boy ROM", broken, broken) + "\nData not changed, there's nothing to write\n");
         ::unlink(path("game_fixed.gb").c_str());
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});

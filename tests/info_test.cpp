@@ -115,6 +115,7 @@ bytes snes_fields_image(std::size_t base, std::uint8_t map_mode, std::uint8_t ch
     image[base + 0xD6] = chipset;
     put_bytes(image, base + 0xDA, {0x33, 0x01});
     put_text(image, base + 0xB0, "01AXYZ");
+    put_bytes(image, base + 0xBD, {0x05, 0x00, 0x01});
     snes_fix(image, base, map_mode);
     return image;
 }
@@ -197,9 +198,9 @@ TEST_F(info_mode, every_family_names_each_field_its_offset_and_its_meaning) {
          md_fields_image(),
          {"0x0100 system type: \"SEGA MEGA DRIVE\"", "0x0110 copyright: \"(C)HW   2024.JAN\"",
           "0x0120 domestic title: \"DOMESTIC\"", "0x0150 overseas title: \"OVERSEAS\"",
-          "0x0180 serial: \"GM 00001234-01\"", "0x0190 device support: \"J\"", "0x01A0 rom start: 0x00000000",
-          "0x01A4 rom end: 0x00007FFF", "0x01A8 ram start: 0x00FF0000", "0x01AC ram end: 0x00FFFFFF",
-          "0x01F0 region: \"JUE\""}},
+          "0x0180 serial: \"GM 00001234-01\"", "0x0190 device support: \"J\" (3-button pad)",
+          "0x01A0 rom start: 0x00000000", "0x01A4 rom end: 0x00007FFF", "0x01A8 ram start: 0x00FF0000",
+          "0x01AC ram end: 0x00FFFFFF", "0x01F0 region: \"JUE\" (Japan, Americas, Europe)"}},
         {"Master System with the homebrew tag",
          "ms",
          sms_sdsc_image(),
@@ -217,7 +218,9 @@ TEST_F(info_mode, every_family_names_each_field_its_offset_and_its_meaning) {
         {"SNES LoROM with the extended header",
          "snes",
          snes_fields_image(0x7F00, 0x30, 0x35),
-         {"0x7FB0 maker code: \"01\"", "0x7FB2 game code: \"AXYZ\"", "0x7FC0 title: \"HEADERWRIGHT TEST\"",
+         {"0x7FB0 maker code: \"01\"", "0x7FB2 game code: \"AXYZ\"",
+          "0x7FBD expansion ram size: 0x05 (32 KiB)", "0x7FBE special version: 0x00",
+          "0x7FBF chipset subtype: 0x01", "0x7FC0 title: \"HEADERWRIGHT TEST\"",
           "0x7FD5 map mode: 0x30 (LoROM, FastROM)", "0x7FD6 chipset: 0x35 (ROM+SA-1+RAM+battery)",
           "0x7FD7 rom size: 0x08 (256 KiB)", "0x7FD8 ram size: 0x03 (8 KiB)", "0x7FD9 country: 0x01 (USA)",
           "0x7FDA developer id: 0x33 (extended header)", "0x7FDB version: 0x01"}},
@@ -232,8 +235,9 @@ TEST_F(info_mode, every_family_names_each_field_its_offset_and_its_meaning) {
          "n64",
          n64_fields_image(n64_boot_named("6102/7101").crc32),
          {"0x0004 clock rate: 0x0000000F", "0x0008 boot address: 0x80000400",
-          "0x000C libultra version: 0x0000144B", "0x0020 title: \"HEADERWRIGHT TEST\"", "0x003B media: \"N\"",
-          "0x003C game id: \"HW\"", "0x003E destination: \"E\"", "0x003F version: 0x01",
+          "0x000C libultra version: 0x0000144B", "0x0020 title: \"HEADERWRIGHT TEST\"",
+          "0x003B media: \"N\" (cartridge)", "0x003C game id: \"HW\"",
+          "0x003E destination: \"E\" (North America)", "0x003F version: 0x01",
           "0x0040 boot code: 0x90BB6CB5 (CIC-6102/7101)"}},
         {"Nintendo DS and DSi",
          "nds",
@@ -252,7 +256,8 @@ TEST_F(info_mode, every_family_names_each_field_its_offset_and_its_meaning) {
          ws_fields_image(),
          {"0xFFF5 maintenance: 0x00", "0xFFF6 publisher id: 0x01", "0xFFF7 color: 0x01 (WonderSwan Color)",
           "0xFFF8 game id: 0x23", "0xFFF9 version: 0x02", "0xFFFA rom size: 0x03 (1 MiB)",
-          "0xFFFB save type: 0x10 (EEPROM 1 Kbit)", "0xFFFC flags: 0x05 (vertical)", "0xFFFD mapper: 0x01"}},
+          "0xFFFB save type: 0x10 (EEPROM 1 Kbit)", "0xFFFC flags: 0x05 (vertical, 8-bit ROM bus)",
+          "0xFFFD mapper: 0x01"}},
     };
     for (const family_case& c : cases) {
         write_file(path("rom"), c.image);
@@ -305,7 +310,9 @@ TEST_F(info_mode, computed_meanings_and_values_no_table_names) {
           "0x7FD9 country: 0x14"}},
         {"gb", gb, {"0x0148 rom size: 0x08 (8 MiB)"}},
         {"nds", nds, {"0x0014 device capacity: 0x10", "0x015C logo crc: 0x0000"}},
-        {"ws", ws_image(), {"0xFFF7 color: 0x00 (WonderSwan)", "0xFFFC flags: 0x04 (horizontal)"}},
+        {"ws",
+         ws_image(),
+         {"0xFFF7 color: 0x00 (WonderSwan)", "0xFFFC flags: 0x04 (horizontal, 8-bit ROM bus)"}},
     };
     for (const meaning_case& c : cases) {
         write_file(path("rom"), c.image);
@@ -313,6 +320,165 @@ TEST_F(info_mode, computed_meanings_and_values_no_table_names) {
         for (const std::string& l : c.lines)
             EXPECT_NE(shown.find("  " + l + "\n"), std::string::npos) << l << "\n" << shown;
     }
+}
+
+// A Mega Drive image with this device support and region, and save RAM when asked.
+bytes md_devices_image(const std::string& devices, const std::string& region, bool backup_ram = false) {
+    bytes image = md_fields_image();
+    put_text(image, 0x190, devices + std::string(16 - devices.size(), ' '));
+    put_text(image, 0x1F0, region + std::string(3 - region.size(), ' '));
+    if (backup_ram) {
+        put_text(image, 0x1B0, "RA");
+        put_bytes(image, 0x1B2, {0xF8, 0x20});
+        put_be32(image, 0x1B4, 0x00200001);
+        put_be32(image, 0x1B8, 0x0020FFFF);
+    }
+    md_fix(image);
+    return image;
+}
+
+bytes n64_letters_image(char media, char destination) {
+    bytes image = n64_fields_image(n64_boot_named("6102/7101").crc32);
+    image[0x3B] = static_cast<std::uint8_t>(media);
+    image[0x3E] = static_cast<std::uint8_t>(destination);
+    n64_fix(image);
+    return image;
+}
+
+bytes ws_flags_image(std::uint8_t flags) {
+    bytes image = ws_image();
+    image[0xFFFC] = flags;
+    ws_fix(image);
+    return image;
+}
+
+// An SNES image with the extended header, this chipset and these RAM sizes.
+bytes snes_ram_image(std::uint8_t chipset, std::uint8_t ram, std::uint8_t expansion_ram) {
+    bytes image = snes_fields_image(0x7F00, 0x20, chipset);
+    image[0x7FD8] = ram;
+    image[0x7FBD] = expansion_ram;
+    snes_fix(image, 0x7F00, 0x20);
+    return image;
+}
+
+TEST_F(info_mode, letters_bits_and_the_extended_fields_are_named_as_the_consoles_tools_name_them) {
+    const std::string no_ram_note = "note: the chipset has RAM but both RAM sizes are 0";
+    struct named_case {
+        std::string key;
+        bytes image;
+        std::vector<std::string> lines;   // each in the block, in order where they are one string
+        std::vector<std::string> absent;  // none of them in the block
+    };
+    const named_case cases[] = {
+        {"md",
+         md_devices_image("J6MCKLT04RPBFVG", "JUE", true),
+         {"0x0190 device support: \"J6MCKLT04RPBFVG\" (3-button pad, 6-button pad, mouse, CD-ROM, keyboard, "
+          "activator, tablet, Master System pad, team player, serial, printer, control ball, floppy, paddle, "
+          "light gun)",
+          "0x01AC ram end: 0x00FFFFFF\n  0x01B0 backup ram: \"RA\"\n  0x01B2 backup ram type: 0xF820\n"
+          "  0x01B4 backup ram start: 0x00200001\n  0x01B8 backup ram end: 0x0020FFFF\n"
+          "  0x01F0 region: \"JUE\" (Japan, Americas, Europe)"},
+         {}},
+        // Letters in the order they stand, each once, those without a meaning passed over.
+        {"md",
+         md_devices_image("MXJJ", "UJ"),
+         {"device support: \"MXJJ\" (mouse, 3-button pad)", "region: \"UJ\" (Americas, Japan)"},
+         {"backup ram"}},
+        // One hex digit of region bits: 1 Japan, 4 Americas, 8 Europe.
+        {"md", md_devices_image("", "4"), {"region: \"4\" (Americas)"}, {"device support: \"\" ("}},
+        {"md",
+         md_devices_image("6", "F"),
+         {"device support: \"6\" (6-button pad)", "region: \"F\" (Japan, Americas, Europe)"},
+         {}},
+        {"md", md_devices_image("J", "A"), {"region: \"A\" (Europe)"}, {}},
+        {"md", md_devices_image("J", "E"), {"region: \"E\" (Europe)"}, {}},
+        {"md", md_devices_image("J", "0"), {"region: \"0\"\n"}, {}},
+        {"n64",
+         n64_letters_image('D', 'A'),
+         {"media: \"D\" (64DD disk)", "destination: \"A\" (all regions)"},
+         {}},
+        {"n64",
+         n64_letters_image('C', 'G'),
+         {"media: \"C\" (cartridge for 64DD)", "destination: \"G\" (Gateway (NTSC))"},
+         {}},
+        {"n64",
+         n64_letters_image('E', 'L'),
+         {"media: \"E\" (64DD expansion)", "destination: \"L\" (Gateway (PAL))"},
+         {}},
+        {"n64", n64_letters_image('Z', 'Y'), {"media: \"Z\" (Aleck64)", "destination: \"Y\" (Europe)"}, {}},
+        {"n64", n64_letters_image('Q', 'W'), {"media: \"Q\"\n", "destination: \"W\" (Scandinavia)"}, {}},
+        {"n64", n64_letters_image('N', 'U'), {"destination: \"U\" (Australia)"}, {}},
+        {"ws", ws_flags_image(0x00), {"flags: 0x00 (horizontal, 16-bit ROM bus)"}, {}},
+        {"ws", ws_flags_image(0x01), {"flags: 0x01 (vertical, 16-bit ROM bus)"}, {}},
+        {"ws", ws_flags_image(0x04), {"flags: 0x04 (horizontal, 8-bit ROM bus)"}, {}},
+        // Super FX with its RAM at 0x7FBD, as such cartridges give it.
+        {"snes",
+         snes_ram_image(0x15, 0x00, 0x05),
+         {"0x7FB2 game code: \"AXYZ\"\n  0x7FBD expansion ram size: 0x05 (32 KiB)\n"
+          "  0x7FBE special version: 0x00\n  0x7FBF chipset subtype: 0x01\n  0x7FC0 title:",
+          "0x7FD6 chipset: 0x15 (ROM+GSU+RAM+battery)", "0x7FD8 ram size: 0x00 (none)"},
+         {"note:"}},
+        {"snes", snes_ram_image(0x15, 0x00, 0x00), {"expansion ram size: 0x00 (none)", no_ram_note}, {}},
+        {"snes", snes_ram_image(0x02, 0x00, 0x00), {no_ram_note}, {}},
+        {"snes", snes_ram_image(0x02, 0x01, 0x00), {"ram size: 0x01 (2 KiB)"}, {"note:"}},
+        {"snes", snes_ram_image(0x13, 0x00, 0x00), {"chipset: 0x13 (ROM+GSU)"}, {"note:"}},
+        // Without the extended header there is neither the expansion RAM nor the note.
+        {"snes",
+         snes_bytes_image(0x20, 0x02, 0x00, 0x01),
+         {"chipset: 0x02 (ROM+RAM+battery)"},
+         {"expansion ram", "note:"}},
+    };
+    for (const named_case& c : cases) {
+        write_file(path("rom"), c.image);
+        const run_result r = run({"--info", c.key, "rom"});
+        const std::string shown = block_of(r.out);
+        for (const std::string& l : c.lines)
+            EXPECT_NE(shown.find(l), std::string::npos) << l << "\n" << shown;
+        for (const std::string& l : c.absent)
+            EXPECT_EQ(shown.find(l), std::string::npos) << l << "\n" << shown;
+        EXPECT_EQ(r.status, 0) << shown;
+    }
+    // A meaning of a text is the JSON line's too, and null where none is named.
+    write_file(path("rom"), n64_letters_image('Q', 'E'));
+    const std::string json = run({"--info", "--json", "n64", "rom"}).out;
+    EXPECT_NE(json.find("{\"field\":\"media\",\"offset\":59,\"size\":1,\"raw\":\"51\",\"value\":\"Q\","
+                        "\"meaning\":null},"),
+              std::string::npos)
+        << json;
+}
+
+TEST_F(info_mode, lines_of_the_report_that_say_what_no_field_does_are_notes) {
+    const std::string size_line = "ROM size byte 0x01 declares 2 KiB; the image holds 32 KiB";
+    const std::string hash_line = "The DSi banner hash at 0x33C is not updated";
+    bytes dsi = nds_fields_image();
+    dsi[0x7002] ^= 0x01;  // banner CRC 1
+    struct note_case {
+        std::string key;
+        bytes image;
+        std::vector<std::string> notes;  // in the order of the report
+    };
+    const note_case cases[] = {
+        {"snes", snes_image(32 * KiB, 0x7F00, 0x20, 0x01), {size_line}},
+        {"nds", dsi, {hash_line}},
+    };
+    for (const note_case& c : cases) {
+        write_file(path("rom"), c.image);
+        const run_result text = run({"--info", c.key, "rom"});
+        std::string joined, lines;
+        for (const std::string& n : c.notes) {
+            joined += (joined.empty() ? "\"" : ",\"") + n + "\"";
+            lines += "  note: " + n + "\n";
+        }
+        EXPECT_TRUE(block_of(text.out).ends_with(lines)) << text.out;
+        const run_result json = run({"--info", "--json", c.key, "rom"});
+        EXPECT_NE(json.out.find(",\"notes\":[" + joined + "],\"fields\":"), std::string::npos) << json.out;
+        // Check mode says the size line as before, and its JSON has no notes.
+        EXPECT_EQ(run({"--check", "--json", c.key, "rom"}).out.find("notes"), std::string::npos);
+    }
+    // The hash line is printed only by a run that repairs the banner.
+    write_file(path("rom"), dsi);
+    EXPECT_EQ(run({"--check", "nds", "rom"}).out.find(hash_line), std::string::npos);
+    EXPECT_NE(run({"nds", "rom", "out.nds"}).out.find("\n" + hash_line + "\n"), std::string::npos);
 }
 
 TEST_F(info_mode, an_ex_hirom_image_is_read_at_the_header_its_checksum_is_computed_at) {
@@ -858,9 +1024,11 @@ TEST_F(info_mode, json_lines_carry_the_header_and_notes_after_the_layout) {
         "\"meaning\":null},"
         "{\"field\":\"title\",\"offset\":32,\"size\":20,\"raw\":\"4845414445525752494748542054455354202020\","
         "\"value\":\"HEADERWRIGHT TEST\"},"
-        "{\"field\":\"media\",\"offset\":59,\"size\":1,\"raw\":\"4e\",\"value\":\"N\"},"
+        "{\"field\":\"media\",\"offset\":59,\"size\":1,\"raw\":\"4e\",\"value\":\"N\",\"meaning\":"
+        "\"cartridge\"},"
         "{\"field\":\"game id\",\"offset\":60,\"size\":2,\"raw\":\"4857\",\"value\":\"HW\"},"
-        "{\"field\":\"destination\",\"offset\":62,\"size\":1,\"raw\":\"45\",\"value\":\"E\"},"
+        "{\"field\":\"destination\",\"offset\":62,\"size\":1,\"raw\":\"45\",\"value\":\"E\","
+        "\"meaning\":\"North America\"},"
         "{\"field\":\"version\",\"offset\":63,\"size\":1,\"raw\":\"01\",\"value\":1,\"meaning\":null},"
         "{\"field\":\"boot code\",\"offset\":64,\"size\":4032,\"value\":16909060,\"meaning\":null}],"
         "\"notes\":[\"unknown boot code: CRC1 and CRC2 are not checked\","

@@ -82,7 +82,8 @@ TEST_F(json_report, one_line_a_file_names_console_layout_and_every_compared_fiel
              {field("checksum complement", 0x7FDC, le16(snes, 0x7FDC), snes_sum ^ 0xFFFF),
               field("checksum", 0x7FDE, le16(snes, 0x7FDE), snes_sum)}) +
         unjudged("\"zero.bin\"", "NO HEADER") +
-        unjudged("\"missing.gb\"", "UNREADABLE", "No such file or directory");  // the empty folder adds nothing
+        unjudged("\"missing.gb\"", "UNREADABLE",
+                 "No such file or directory");  // the empty folder adds nothing
     const run_result r =
         run({"--check", "--json", "auto", "good.gb", "broken.gb", "game.gba", "game.md", "game.smd",
              "game.sms", "game.gg", "game.smc", "zero.bin", "missing.gb", "folder"});
@@ -160,7 +161,9 @@ TEST_F(json_report, a_named_console_reports_under_its_family_and_the_status_is_c
              line("\"broken.gb\"", "FAILED", "gb", "plain", gb_fields(true)),
          1},
         {{"gba", "short.gb"}, unjudged("\"short.gb\"", "NO HEADER"), 1},
-        {{"md", "absent", "game.md"}, unjudged("\"absent\"", "UNREADABLE", "No such file or directory") + md_line, 2},
+        {{"md", "absent", "game.md"},
+         unjudged("\"absent\"", "UNREADABLE", "No such file or directory") + md_line,
+         2},
     };
     for (const key_case& c : cases) {
         std::vector<std::string> args{"--check", "--json"};

@@ -383,7 +383,8 @@ TEST_F(snes, an_image_that_outgrows_its_size_byte_is_summed_at_the_size_that_hol
     for (const outgrown_case& c : cases) {
         const bytes image = snes_image(c.length, lorom, 0x20, c.size_byte);
         // The four checksum bytes count as a consistent pair: 0x1FE.
-        std::uint32_t sum = plain_sum(image, 0, c.length) - plain_sum(image, lorom + 0xDC, lorom + 0xE0) + 0x1FE;
+        std::uint32_t sum =
+            plain_sum(image, 0, c.length) - plain_sum(image, lorom + 0xDC, lorom + 0xE0) + 0x1FE;
         if (c.mirrored_from != 0) sum += plain_sum(image, c.mirrored_from, c.length);
         sum &= 0xFFFF;
         bytes wrong = image;
@@ -392,20 +393,23 @@ TEST_F(snes, an_image_that_outgrows_its_size_byte_is_summed_at_the_size_that_hol
         const std::string line = *c.line != 0 ? std::string(c.line) + "\n" : "";
         write_file(path("game.sfc"), wrong);
         const run_result r = run({"snes", "game.sfc", "out.sfc"});
-        EXPECT_EQ(r.out, opening + "Processing SNES LoROM\n" + line + checksum_lines(wrong, lorom, sum) + written)
+        EXPECT_EQ(r.out,
+                  opening + "Processing SNES LoROM\n" + line + checksum_lines(wrong, lorom, sum) + written)
             << c.line;
         // Only the checksum fields are written: the size byte stays as it is.
         bytes expected = wrong;
         put_le16(expected, lorom + 0xDC, ~sum & 0xFFFF);
         put_le16(expected, lorom + 0xDE, sum);
         EXPECT_EQ(read_file(path("out.sfc")), expected) << c.line;
-        EXPECT_EQ(run({"--check", "--brief", "snes", "out.sfc"}).out, "out.sfc: OK\n" + summary(1, 0, 0, 0, 0))
+        EXPECT_EQ(run({"--check", "--brief", "snes", "out.sfc"}).out,
+                  "out.sfc: OK\n" + summary(1, 0, 0, 0, 0))
             << c.line;
         // --fix-size sums the same bytes, but for the size byte it stores.
         if (c.length <= 8 * MiB) {
             EXPECT_EQ(run({"--fix-size", "snes", "game.sfc", "sized.sfc"}).status, 0) << c.line;
             const bytes sized = read_file(path("sized.sfc"));
-            EXPECT_EQ(le16(sized, lorom + 0xDE), (sum + sized[lorom + 0xD7] - c.size_byte) & 0xFFFF) << c.line;
+            EXPECT_EQ(le16(sized, lorom + 0xDE), (sum + sized[lorom + 0xD7] - c.size_byte) & 0xFFFF)
+                << c.line;
         }
     }
 }

@@ -61,8 +61,8 @@ int run_judging(std::FILE* out, const judging_request& request) {
             if (request.choice.family == nullptr && judged) std::fprintf(out, " [%s]", ran->keys[0]);
             std::fputs("\n", out);
         } else if (form == check_report::json) {
-            const bool has_reason =
-                v == verdict::unchecked || v == verdict::unreadable || (v == verdict::failed && status.logo_damaged);
+            const bool has_reason = v == verdict::unchecked || v == verdict::unreadable ||
+                                    (v == verdict::failed && status.logo_damaged);
             std::string line =
                 json_file_line(file, verdicts[static_cast<int>(v)].word,
                                has_reason ? status.reason.c_str() : nullptr, judged ? ran->keys[0] : nullptr,
