@@ -84,7 +84,7 @@ bytes md_fields_image(std::size_t size = 0x8000) {
         put_text(image, 0x120, "DOMESTIC" + std::string(40, ' '));
         put_text(image, 0x150, "OVERSEAS" + std::string(40, ' '));
         put_text(image, 0x180, "GM 00001234-01");
-        put_text(image, 0x190, "J" + std::string(15, ' '));
+        put_text(image, 0x190, std::string("J").append(15, ' '));
         put_be32(image, 0x1A8, 0x00FF0000);
         put_be32(image, 0x1AC, 0x00FFFFFF);
         put_text(image, 0x1F0, "JUE");
