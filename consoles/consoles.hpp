@@ -23,6 +23,8 @@ void process_wonderswan(run_context& ctx, const std::string& output_path);
 bool game_boy_recognised(const rom_image& image);
 bool game_boy_advance_recognised(const rom_image& image);
 bool mega_drive_recognised(const rom_image& image);
+// A Mega Drive image whose reset vector is where 32X cartridges start.
+bool sega_32x_recognised(const rom_image& image);
 bool snes_recognised(const rom_image& image);
 bool nintendo_64_recognised(const rom_image& image);
 bool nintendo_ds_recognised(const rom_image& image);

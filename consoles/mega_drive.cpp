@@ -111,6 +111,10 @@ bool mega_drive_recognised(const rom_image& image) {
     return false;
 }
 
+bool sega_32x_recognised(const rom_image& image) {
+    return mega_drive_recognised(image) && read_be32(image, reset_vector) == sega_32x_entry;
+}
+
 void process_mega_drive(run_context& ctx, const std::string& output_path) {
     ctx.status.header_found = mega_drive_recognised(ctx.image);
     if (!ctx.status.header_found) {
@@ -119,7 +123,7 @@ void process_mega_drive(run_context& ctx, const std::string& output_path) {
                    ctx.out);
         return;
     }
-    if (read_be32(ctx.image, reset_vector) == sega_32x_entry)
+    if (sega_32x_recognised(ctx.image))
         std::fputs("Processing SEGA 32X ROM\n", ctx.out);
     else
         std::fputs("Processing SEGA Genesis/Mega Drive ROM\n", ctx.out);

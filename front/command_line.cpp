@@ -41,7 +41,7 @@ struct known_option {
 
 constexpr known_option known_options[] = {
     {"--check", true},    {"--info", true}, {"--brief", false}, {"--json", false},   {"--fix-logo", true},
-    {"--fix-size", true}, {"--help", true}, {"-h", true},       {"--version", true},
+    {"--fix-size", true}, {"--plain", true}, {"--help", true},  {"-h", true},         {"--version", true},
 };
 
 const known_option* find_option(std::string_view word) {
@@ -49,6 +49,11 @@ const known_option* find_option(std::string_view word) {
         if (word == o.word) return &o;
     return nullptr;
 }
+
+// In front of the forms that write (`KEY SOURCE [OUTPUT]`, a repair, the
+// sources alone): their copies go out in the console's plain layout.
+constexpr std::string_view plain_flag = "--plain";
+constexpr const char* plain_elsewhere = "--plain works with the repair forms only. ";
 
 // A flag in front of `KEY SOURCE [OUTPUT]` that asks for a repair beyond the
 // checksums, of the families that carry what it repairs.
@@ -102,13 +107,16 @@ bool names_a_source(const char* word) {
 }
 
 // The key of a mode that names one console for many files, such as check
-// mode. A repair flag there is refused as a key the flag does not take is.
-// False, with the banner and the usage error printed on `out`, when it is no key.
+// mode. A repair flag or `--plain` there is refused as a key the flag does
+// not take is. False, with the banner and the usage error printed on `out`,
+// when it is no key.
 bool judge_mode_key(std::FILE* out, const char* const* argv, int key_at, console_choice& choice) {
     const char* key = argv[key_at];
-    if (const repair_flag* flag = find_repair_flag(key)) {
+    const repair_flag* flag = find_repair_flag(key);
+    if (flag != nullptr || key == plain_flag) {
         print_banner(out);
-        print_usage(out, usage_reason::wrong_repair_key, argv[0], flag->wrong_key);
+        print_usage(out, usage_reason::wrong_repair_key, argv[0],
+                    flag != nullptr ? flag->wrong_key : plain_elsewhere);
         return false;
     }
     choice = parse_console_key(key);
@@ -153,38 +161,70 @@ int dispatch_judging(int argc, const char* const* argv, std::FILE* out, judging_
     return run_judging(out, request);
 }
 
-// `--fix-logo KEY SOURCE [OUTPUT]` and `--fix-size KEY SOURCE [OUTPUT]`: the
-// run of `KEY SOURCE [OUTPUT]` with the flag's repair, its arguments judged
-// before anything is opened.
-int dispatch_repair(const repair_flag& flag, int argc, const char* const* argv, std::FILE* out) {
+// The words in front of a form that writes: `--plain` and one repair flag,
+// each at most once, in either order.
+struct front_flags {
+    bool plain = false;
+    const repair_flag* repair = nullptr;
+    int next = 1;  // the first argument after them
+};
+
+front_flags read_front_flags(int argc, const char* const* argv) {
+    front_flags flags;
+    for (; flags.next < argc; ++flags.next) {
+        const char* word = argv[flags.next];
+        if (!flags.plain && word == plain_flag) {
+            flags.plain = true;
+        } else if (const repair_flag* f = find_repair_flag(word); flags.repair == nullptr && f != nullptr) {
+            flags.repair = f;
+        } else {
+            break;
+        }
+    }
+    return flags;
+}
+
+// `KEY SOURCE [OUTPUT]` from argv[key_at] on, its count already judged.
+normal_request normal_from(int argc, const char* const* argv, int key_at, bool plain) {
+    const char* output = argc - key_at == 3 ? argv[key_at + 2] : nullptr;
+    return {argv[0], argv[key_at], argv[key_at + 1], output, {}, plain};
+}
+
+// `--fix-logo KEY SOURCE [OUTPUT]` and `--fix-size KEY SOURCE [OUTPUT]`,
+// `--plain` before or after the flag or not at all: the run of `KEY SOURCE
+// [OUTPUT]` with the flag's repair, its arguments judged before anything is
+// opened.
+int dispatch_repair(const front_flags& flags, int argc, const char* const* argv, std::FILE* out) {
+    const repair_flag& flag = *flags.repair;
+    const int key_at = flags.next;
     print_banner(out);
-    if (argc < 3) {
+    if (argc <= key_at) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
-    const console_choice choice = parse_console_key(argv[2]);
+    const console_choice choice = parse_console_key(argv[key_at]);
     const bool taken =
         choice.family != nullptr ? choice.family->repairs.*flag.request : choice.known && flag.with_auto;
     if (!taken) {
         print_usage(out, usage_reason::wrong_repair_key, argv[0], flag.wrong_key);
         return usage_error_status;
     }
-    if (refuse_option_among(out, 3, argc, argv, true)) return usage_error_status;
-    if (argc > 5 || argc < 4) {
+    if (refuse_option_among(out, key_at + 1, argc, argv, true)) return usage_error_status;
+    if (argc - key_at > 3 || argc - key_at < 2) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
-    normal_request request{argv[0], argv[2], argv[3], argc == 5 ? argv[4] : nullptr, {}};
+    normal_request request = normal_from(argc, argv, key_at, flags.plain);
     request.repairs.*flag.request = true;
     return run_normal(out, request);
 }
 
 // `SOURCE...`, as Explorer starts a program files or a folder were dropped
-// on: the first argument names a file or a directory and is neither an
-// option nor a console key.
-bool sources_alone(int argc, const char* const* argv) {
-    if (argc < 2 || argv[1][0] == '-' || parse_console_key(argv[1]).known) return false;
-    return names_a_source(argv[1]);
+// on, after `--plain` or not: the first source names a file or a directory
+// and is neither an option nor a console key.
+bool sources_alone(int argc, const char* const* argv, int first) {
+    if (argc <= first || argv[first][0] == '-' || parse_console_key(argv[first]).known) return false;
+    return names_a_source(argv[first]);
 }
 
 // `--help`, `-h` and `--version` take no argument.
@@ -213,9 +253,11 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
                  "       %s [source...]\n"
                  "       %s --fix-logo gb|gba source [output]\n"
                  "       %s --fix-size snes|auto source [output]\n"
+                 "       %s --plain [--fix-logo|--fix-size] [console] source [output]\n"
+                 "       %s --plain [source...]\n"
                  "       %s --check [--brief|--json] [console] [file...]\n"
                  "       %s --info [--json] [console] [file...]\n%s",
-                 program, program, program, program, program, program, supported_consoles);
+                 program, program, program, program, program, program, program, program, supported_consoles);
 }
 
 void print_banner(std::FILE* out) {
@@ -224,7 +266,9 @@ void print_banner(std::FILE* out) {
 }
 
 bool waits_for_enter(int argc, const char* const* argv, const platform::console_facts& facts) {
-    return sources_alone(argc, argv) && platform::pause_before_exit(facts);
+    const front_flags flags = read_front_flags(argc, argv);
+    return flags.repair == nullptr && sources_alone(argc, argv, flags.next) &&
+           platform::pause_before_exit(facts);
 }
 
 int run_command_line(int argc, const char* const* argv, std::FILE* out) {
@@ -250,22 +294,23 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
         return dispatch_judging(argc, argv, out, judging_mode::check);
     if (argc >= 2 && std::string_view{argv[1]} == "--info")
         return dispatch_judging(argc, argv, out, judging_mode::info);
-    if (argc >= 2)
-        if (const repair_flag* flag = find_repair_flag(argv[1])) return dispatch_repair(*flag, argc, argv, out);
-    if (sources_alone(argc, argv)) {
-        if (refuse_option_among(out, 2, argc, argv)) return usage_error_status;
-        const std::vector<std::string> sources = list_sources(arguments_from(1, argc, argv));
-        return run_sources_alone(out, sources);
+    const front_flags flags = read_front_flags(argc, argv);
+    if (flags.repair != nullptr) return dispatch_repair(flags, argc, argv, out);
+    if (sources_alone(argc, argv, flags.next)) {
+        if (refuse_option_among(out, flags.next + 1, argc, argv)) return usage_error_status;
+        const std::vector<std::string> sources = list_sources(arguments_from(flags.next, argc, argv));
+        return run_sources_alone(out, sources, flags.plain);
     }
     print_banner(out);
-    if (refuse_option_among(out, 2, argc, argv, true)) return usage_error_status;
+    const int key_at = flags.next;
+    if (refuse_option_among(out, key_at + 1, argc, argv, true)) return usage_error_status;
     // A fifth argument is never ignored: with a shell's wildcard it would be
     // another ROM, and the fourth one, taken for the output, overwritten.
-    if (argc < 3 || argc > 4) {
+    if (argc - key_at < 2 || argc - key_at > 3) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
-    return run_normal(out, {argv[0], argv[1], argv[2], argc == 4 ? argv[3] : nullptr, {}});
+    return run_normal(out, normal_from(argc, argv, key_at, flags.plain));
 }
 
 }  // namespace headerwright

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "../consoles/consoles.hpp"
+#include "output_name.hpp"
 
 namespace headerwright {
 
@@ -39,13 +40,21 @@ constexpr console_family console_table[] = {
      master_system_recognised,
      as_it_stands,
      describe_master_system},
-    {{"md", "32x", "gen"}, process_mega_drive, mega_drive_recognised, plain_or_smd, describe_mega_drive},
-    {{"snes"}, process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}},
+    {{"md", "32x", "gen"},
+     process_mega_drive,
+     mega_drive_recognised,
+     plain_or_smd,
+     describe_mega_drive,
+     {},
+     {".bin", ".32x", sega_32x_recognised}},
+    {{"snes"}, process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}, {".sfc"}},
     {{"n64", "z64", "v64"},
      process_nintendo_64,
      nintendo_64_recognised,
      n64_byte_orders,
-     describe_nintendo_64},
+     describe_nintendo_64,
+     {},
+     {".z64"}},
     {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands, describe_nintendo_ds},
     {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands, describe_wonderswan},
 };
@@ -66,17 +75,30 @@ constexpr const char* no_family_found =
     "header found.\n";
 
 // Says how the image was read from its file, when that was not as it
-// stands, and runs the family's handler on it.
+// stands, and runs the family's handler on it. A plain copy with no output
+// named is named here, where its family and layout are known.
 void run_in_layout(run_context& ctx, const console_family& family, const std::string& output_path) {
     if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
     // Read before any field is compared: a differing one is patched in memory.
     if (ctx.info != nullptr) family.describe(ctx.image, *ctx.info);
-    family.handler(ctx, output_path);
+    if (!ctx.plain.derive_name) {
+        family.handler(ctx, output_path);
+        return;
+    }
+    const std::string plain_path = derive_output_path(ctx.image.path, plain_extension_of(family, ctx.image));
+    std::fprintf(ctx.out, "outROM: %s\n", plain_path.c_str());
+    family.handler(ctx, plain_path);
 }
 
 }  // namespace
 
 std::span<const console_family> console_families() { return console_table; }
+
+const char* plain_extension_of(const console_family& family, const rom_image& image) {
+    if (image.layout == image_layout::plain) return nullptr;
+    const plain_extension& plain = family.plain;
+    return plain.is_variant != nullptr && plain.is_variant(image) ? plain.variant : plain.usual;
+}
 
 const console_family* find_console(const std::string& key) {
     for (const console_family& family : console_table)

@@ -15,6 +15,14 @@ namespace headerwright {
 
 using console_handler = void (*)(run_context&, const std::string&);
 
+// What a plain copy of the family's image is called: its usual extension,
+// and another for a variant of the family whose images have their own.
+struct plain_extension {
+    const char* usual = nullptr;  // nullptr: the family's files are plain whatever their layout
+    const char* variant = nullptr;
+    recogniser is_variant = nullptr;
+};
+
 struct console_family {
     std::array<const char*, 4> keys;  // unused slots are nullptr; the first names the family
     console_handler handler;
@@ -24,7 +32,13 @@ struct console_family {
     header_describer describe;  // what `--info` shows of the header
     // The repairs beyond the checksums that a flag may ask of this family.
     repair_requests repairs{};
+    // Named by a copy `--plain` writes of a file in another layout.
+    plain_extension plain{};
 };
+
+// The extension of a plain copy of this image of the family; nullptr when
+// the image is plain already and its copy keeps the source's extension.
+const char* plain_extension_of(const console_family& family, const rom_image& image);
 
 // Every family, in the order of the console table.
 std::span<const console_family> console_families();

@@ -21,6 +21,7 @@ constexpr std::uint64_t probe_size = smd_block;
 struct layout_traits {
     const char* name;  // as a report for programs names it
     const char* line;  // what a run prints when it reads the image so; nullptr for the file as it stands
+    const char* plain_line;  // what `--plain` says its copy leaves out of the file
     std::uint64_t leading;  // file bytes before the image
     // A file in this layout is `remainder` past a whole number of `unit`s, and at least `minimum` long.
     std::uint64_t unit, remainder, minimum;
@@ -29,13 +30,16 @@ struct layout_traits {
 
 // Indexed by image_layout.
 constexpr layout_traits layouts[] = {
-    {"plain", nullptr, 0, 1, 0, 0, false},
-    {"copier header", "Skipping 512-byte copier header", copier_header_size, copier_length_unit,
+    {"plain", nullptr, "Plain layout: the image is plain already", 0, 1, 0, 0, false},
+    {"copier header", "Skipping 512-byte copier header",
+     "Plain layout: the 512-byte copier header is left out", copier_header_size, copier_length_unit,
      copier_header_size, 0, false},
-    {"smd", "Reading interleaved SMD image", smd_header_size, smd_block, smd_header_size,
-     smd_header_size + smd_block, true},
-    {"v64", "Reading byte-swapped (.v64) image", 0, 2, 0, 0, true},
-    {"n64", "Reading little-endian (.n64) image", 0, 4, 0, 0, true},
+    {"smd", "Reading interleaved SMD image", "Plain layout: de-interleaved from SMD", smd_header_size,
+     smd_block, smd_header_size, smd_header_size + smd_block, true},
+    {"v64", "Reading byte-swapped (.v64) image", "Plain layout: byte order changed from v64 to z64", 0, 2, 0,
+     0, true},
+    {"n64", "Reading little-endian (.n64) image", "Plain layout: byte order changed from n64 to z64", 0, 4, 0,
+     0, true},
 };
 
 static_assert(std::size(layouts) == static_cast<std::size_t>(image_layout::little_endian_words) + 1);
@@ -161,6 +165,8 @@ bool select_layout(rom_image& image, std::span<const image_layout> layouts, reco
 const char* layout_line(image_layout layout) { return traits(layout).line; }
 
 const char* layout_name(image_layout layout) { return traits(layout).name; }
+
+const char* plain_layout_line(image_layout layout) { return traits(layout).plain_line; }
 
 void store_image_byte(rom_image& image, std::uint64_t offset, std::uint8_t value) {
     image.bytes[offset] = value;

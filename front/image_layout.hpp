@@ -2,7 +2,7 @@
 // 512-byte header of copier devices, Mega Drive images in the interleaved
 // SMD format and Nintendo 64 images in three byte orders; handlers see plain
 // image bytes whatever the file's layout, and the output keeps the layout of
-// its source.
+// its source unless `--plain` asks for the image's own.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,10 @@ const char* layout_line(image_layout layout);
 
 // The layout as a report for programs names it ("plain", "smd", ...).
 const char* layout_name(image_layout layout);
+
+// The line `--plain` prints before its write: what the plain copy leaves
+// out of a file in this layout.
+const char* plain_layout_line(image_layout layout);
 
 // Stores one byte of the image, and where the image is a copy, of the file too.
 void store_image_byte(rom_image& image, std::uint64_t offset, std::uint8_t value);

@@ -76,13 +76,18 @@ struct output_image {
     // The runs of bytes that differ from the source, merged and sorted; an
     // output that is the source itself gets only these.
     const std::vector<changed_range>& changed;
+    // A file of another layout than the source's (a plain copy): never
+    // patched into the source, and an output that is the source is refused.
+    bool not_over_source = false;
 };
 
-enum class write_outcome { written, write_failed, source_unreadable };
+enum class write_outcome { written, write_failed, source_unreadable, output_is_source };
 
 // Puts the image at path without ever leaving a damaged file there: a new
 // copy replaces the output only when it is complete. On write_failed,
-// reason holds the system's text for the error.
+// reason holds the system's text for the error; output_is_source says that
+// path is the source (by identity, through links) of a not_over_source image,
+// which is then left as it was.
 write_outcome write_output(const std::string& path, const output_image& image, std::string& reason);
 
 // A stream that swallows what is written to it.

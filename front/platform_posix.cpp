@@ -306,7 +306,8 @@ bool replace_with_copy(const output_image& image, const std::string& path, const
     return ok;
 }
 
-bool write_image(const output_image& image, const std::string& output_path) {
+// Set when a write was refused because its output is the source.
+bool write_image(const output_image& image, const std::string& output_path, bool& output_is_source) {
     if (output_path.empty()) {
         errno = ENOENT;
         return false;
@@ -327,8 +328,13 @@ bool write_image(const output_image& image, const std::string& output_path) {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
     if (!S_ISREG(st.st_mode)) return write_to_special(image, path);
     if (image.source.regular_file && static_cast<std::uint64_t>(st.st_dev) == image.source.volume &&
-        static_cast<std::uint64_t>(st.st_ino) == image.source.index)
+        static_cast<std::uint64_t>(st.st_ino) == image.source.index) {
+        if (image.not_over_source) {
+            output_is_source = true;
+            return false;
+        }
         return patch_in_place(image, path);
+    }
     return replace_with_copy(image, path, &st);
 }
 
@@ -428,7 +434,9 @@ bool run_guarded(const loaded_file& file, void (*work)(void*), void* arg) {
 }
 
 write_outcome write_output(const std::string& path, const output_image& image, std::string& reason) {
-    if (write_image(image, path)) return write_outcome::written;
+    bool output_is_source = false;
+    if (write_image(image, path, output_is_source)) return write_outcome::written;
+    if (output_is_source) return write_outcome::output_is_source;
     // The kernel would not read the image to write it: the mapped source shrank.
     if (errno == EFAULT) return write_outcome::source_unreadable;
     reason = std::strerror(errno);

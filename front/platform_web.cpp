@@ -31,6 +31,7 @@ struct offered_source {
     std::string path;
     file_bytes bytes;
     std::uint64_t length = 0;
+    std::uint64_t index = 0;  // the identity its last load was given
 };
 std::vector<offered_source> offered;
 // The release of lent bytes, which the offer still owns.
@@ -41,12 +42,13 @@ std::uint64_t offered_count = 0;
 // Lends the bytes: the page runs several command lines on one offer, and
 // puts back the bytes a run patched before the next.
 bool take_offered(const char* path, loaded_file& into) {
-    for (const offered_source& source : offered) {
+    for (offered_source& source : offered) {
         if (source.path != path) continue;
         into.bytes = {source.bytes.get(), file_release{lent}};
         into.length = source.length;
         // Never the same as a file of the in-memory file system, whose device is not 0.
-        into.identity = {true, 0, ++offered_count};
+        source.index = ++offered_count;
+        into.identity = {true, 0, source.index};
         return true;
     }
     return false;
@@ -118,6 +120,19 @@ bool write_image(const output_image& image, const std::string& path) {
     return ok;
 }
 
+// Whether path names the file that was read: the offered source of that
+// load, or the same file of the in-memory file system.
+bool names_source(const std::string& path, const file_identity& source) {
+    if (!source.regular_file) return false;
+    if (source.volume == 0)
+        return std::any_of(offered.begin(), offered.end(), [&](const offered_source& o) {
+            return o.index == source.index && o.path == path;
+        });
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == source.volume &&
+           static_cast<std::uint64_t>(st.st_ino) == source.index;
+}
+
 }  // namespace
 
 void file_release::operator()(std::uint8_t* bytes) const noexcept {
@@ -138,6 +153,7 @@ bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
 }
 
 write_outcome write_output(const std::string& path, const output_image& image, std::string& reason) {
+    if (image.not_over_source && names_source(path, image.source)) return write_outcome::output_is_source;
     if (image.source.regular_file && image.source.volume == 0) {
         try {
             keep_output(image, path);

@@ -279,6 +279,10 @@ DWORD replace_with_copy(const output_image& image, const std::wstring& target, b
     return error;
 }
 
+// An error code of the application's own (bit 29 set, as Windows reserves
+// them): the output is the source of an image that may not be put over it.
+constexpr DWORD error_output_is_source = 0x20000001;
+
 DWORD write_image(const output_image& image, const std::string& output_path) {
     if (output_path.empty()) return ERROR_PATH_NOT_FOUND;
     const std::wstring target = wide(output_path);
@@ -302,7 +306,7 @@ DWORD write_image(const output_image& image, const std::string& output_path) {
     existing.close();
     const std::uint64_t index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     if (image.source.regular_file && info.dwVolumeSerialNumber == image.source.volume && index == image.source.index)
-        return patch_in_place(image, target);
+        return image.not_over_source ? error_output_is_source : patch_in_place(image, target);
     return replace_with_copy(image, target, true);
 }
 
@@ -428,6 +432,7 @@ bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
 write_outcome write_output(const std::string& path, const output_image& image, std::string& reason) {
     const DWORD error = write_image(image, path);
     if (error == ERROR_SUCCESS) return write_outcome::written;
+    if (error == error_output_is_source) return write_outcome::output_is_source;
     reason = system_message(error);
     return write_outcome::write_failed;
 }

@@ -73,6 +73,8 @@ struct run_status {
     std::vector<changed_range> changed;
     // Every field compared, in the order of the report.
     std::vector<compared_field> compared;
+    // The write step put a copy at the output.
+    bool output_written = false;
     int exit_status = 0;
 };
 
@@ -81,6 +83,16 @@ struct run_status {
 struct repair_requests {
     bool logo = false;  // the Game Boy and Game Boy Advance logo
     bool size = false;  // the SNES ROM size byte
+};
+
+// `--plain`: the copy is the image in its console's plain layout (no
+// copier header, no SMD interleave, big-endian Nintendo 64 words) rather
+// than the file in the layout it came in.
+struct plain_request {
+    bool wanted = false;
+    // No output was named: the copy's name takes the family's plain
+    // extension, so it is derived once the family and layout are known.
+    bool derive_name = false;
 };
 
 struct header_info;
@@ -96,6 +108,7 @@ struct run_context {
     // Where the reason for an unreadable source goes, beside the report's own line.
     std::FILE* err = stderr;
     repair_requests repairs{};
+    plain_request plain{};
     // When set (`--info`), the family's header fields are read into it.
     header_info* info = nullptr;
 };
@@ -150,7 +163,8 @@ void report_reason(run_context& ctx, const std::string& path, const std::string&
 void report_unreadable(run_context& ctx, const std::string& reason);
 
 // Writes the image to output_path when a field changed, else says nothing
-// changed. A failed write is reported and sets exit_status to 1.
+// changed; a plain copy of a file in another layout is always written. A
+// failed write is reported and sets exit_status to 1.
 void write_rom_image_if_changed(run_context& ctx, const std::string& output_path);
 
 // Byte access. Callers check lengths first: these read what they are asked.

@@ -1,11 +1,19 @@
-// Writing the repaired image. The file goes out in the layout it came in;
-// the platform makes sure a failure never leaves a damaged file behind.
+// Writing the repaired image. The file goes out in the layout it came in,
+// or as the plain image `--plain` asks for; the platform makes sure a
+// failure never leaves a damaged file behind.
 #include <string>
 
 #include "image_layout.hpp"
 #include "rom_image.hpp"
 
 namespace headerwright {
+
+namespace {
+
+constexpr const char* plain_over_source =
+    "a plain copy is never written over its source; name another output";
+
+}  // namespace
 
 void write_rom_image_if_changed(run_context& ctx, const std::string& output_path) {
     ctx.status.write_step_reached = true;
@@ -22,17 +30,31 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
                          differing == 1 ? " differs" : "s differ");
         return;
     }
-    if (!ctx.status.data_changed) {
+    // A plain image of a file in another layout is a new file, whether or
+    // not a field changed; of a plain file it is the file, written as ever.
+    const bool plain_copy = ctx.plain.wanted && ctx.image.layout != image_layout::plain;
+    if (ctx.plain.wanted) std::fprintf(ctx.out, "%s\n", plain_layout_line(ctx.image.layout));
+    if (!ctx.status.data_changed && !plain_copy) {
         std::fputs("\nData not changed, there's nothing to write\n", ctx.out);
         return;
     }
     const platform::loaded_file& file = ctx.image.file;
-    const std::vector<changed_range> runs = file_runs(ctx.image, ctx.status.changed);
+    // The plain image as the checks saw it, updates and all, differs from
+    // the source throughout.
+    const std::vector<changed_range> runs = plain_copy ? std::vector<changed_range>{{0, ctx.image.length}}
+                                                       : file_runs(ctx.image, ctx.status.changed);
+    const platform::output_image output =
+        plain_copy ? platform::output_image{ctx.image.bytes, ctx.image.length, file.identity, runs, true}
+                   : platform::output_image{file.bytes.get(), file.length, file.identity, runs};
     std::string reason;
-    switch (platform::write_output(output_path, {file.bytes.get(), file.length, file.identity, runs}, reason)) {
+    switch (platform::write_output(output_path, output, reason)) {
     case platform::write_outcome::written:
+        ctx.status.output_written = true;
         std::fprintf(ctx.out, "\nWriting ROM file \"%s\"\n", output_path.c_str());
         return;
+    case platform::write_outcome::output_is_source:
+        reason = plain_over_source;
+        [[fallthrough]];
     case platform::write_outcome::write_failed:
         std::fprintf(ctx.out, "\nError writing ROM file \"%s\": %s\n", output_path.c_str(), reason.c_str());
         report_reason(ctx, output_path, reason);

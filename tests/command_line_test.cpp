@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
+#include "front/console_table.hpp"
 #include "front/output_name.hpp"
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -292,6 +295,40 @@ TEST(derive_output_path, windows_paths_also_split_at_backslashes_and_keep_a_driv
     for (const style_case& c : cases) {
         EXPECT_EQ(headerwright::derive_output_path(c.source, windows), c.on_windows) << c.source;
         EXPECT_EQ(headerwright::derive_output_path(c.source, posix), c.on_posix) << c.source;
+    }
+}
+
+TEST(derive_output_path, a_plain_copy_takes_the_plain_extension_in_place_of_the_source_s) {
+    const headerwright::platform::path_style windows{"\\/", true};
+    struct plain_case {
+        std::string source;
+        const char* extension;
+        std::string expected;
+    };
+    const plain_case cases[] = {
+        {"game.smc", ".sfc", "game_fixed.sfc"},
+        {"game.smd", ".bin", "game_fixed.bin"},
+        {"game.v64", ".z64", "game_fixed.z64"},
+        {"rom", ".sfc", "rom_fixed.sfc"},
+        {".smc", ".sfc", ".smc_fixed.sfc"},
+        {"set.v2\\a.b.n64", ".z64", "set.v2\\a.b_fixed.z64"},
+        {"dir.old\\rom", ".sfc", "dir.old\\rom_fixed.sfc"},
+        {"C:rom", ".sfc", "C:rom_fixed.sfc"},
+        // A plain source keeps its own.
+        {"game.sfc", nullptr, "game_fixed.sfc"},
+        {"rom", nullptr, "rom_fixed"},
+    };
+    for (const plain_case& c : cases)
+        EXPECT_EQ(headerwright::derive_output_path(c.source, c.extension, windows), c.expected) << c.source;
+}
+
+TEST(console_table, every_family_read_from_another_layout_names_a_plain_extension) {
+    for (const headerwright::console_family& family : headerwright::console_families()) {
+        const bool other_layout = std::any_of(family.layouts.begin(), family.layouts.end(), [](auto layout) {
+            return layout != headerwright::image_layout::plain;
+        });
+        EXPECT_EQ(other_layout, family.plain.usual != nullptr) << family.keys[0];
+        EXPECT_EQ(family.plain.variant != nullptr, family.plain.is_variant != nullptr) << family.keys[0];
     }
 }
 

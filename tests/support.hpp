@@ -36,6 +36,12 @@ inline std::string usage_text(const std::string& reason) {
            " --fix-size snes|auto source [output]\n"
            "       " +
            program_name() +
+           " --plain [--fix-logo|--fix-size] [console] source [output]\n"
+           "       " +
+           program_name() +
+           " --plain [source...]\n"
+           "       " +
+           program_name() +
            " --check [--brief|--json] [console] [file...]\n"
            "       " +
            program_name() +

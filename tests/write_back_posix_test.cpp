@@ -120,6 +120,27 @@ TEST_F(write_back, a_link_to_the_source_repairs_the_source) {
     EXPECT_TRUE(S_ISLNK(mode_of(path("alias.gb"))));
 }
 
+TEST_F(write_back, a_plain_copy_is_refused_over_its_source_by_any_name) {
+    // The same file as the source, by a link or a second name: never patched
+    // with a copy of another layout.
+    const bytes smc = with_copier_header(spoilt(snes_image(0x40000, 0x7F00, 0x20, 0x08), 0x7FDE));
+    write_file(path("game.smc"), smc);
+    ASSERT_EQ(::symlink("game.smc", path("alias.sfc").c_str()), 0);
+    ASSERT_EQ(::link(path("game.smc").c_str(), path("second.sfc").c_str()), 0);
+    const ino_t before = inode_of(path("game.smc"));
+    for (const std::string output : {"alias.sfc", "second.sfc"}) {
+        const run_result r = run({"--plain", "snes", "game.smc", output});
+        const std::string reason = "a plain copy is never written over its source; name another output";
+        EXPECT_TRUE(r.out.ends_with("\nError writing ROM file \"" + output + "\": " + reason + "\n")) << r.out;
+        EXPECT_EQ(r.err, "headerwright: " + output + ": " + reason + "\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(read_file(path("game.smc")), smc);
+    EXPECT_EQ(inode_of(path("game.smc")), before);
+    EXPECT_TRUE(S_ISLNK(mode_of(path("alias.sfc"))));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"alias.sfc", "game.gb", "game.smc", "second.sfc"}));
+}
+
 TEST_F(write_back, a_write_cut_short_by_the_file_size_limit_leaves_nothing_behind) {
     // A new output that cannot grow past 4 KiB.
     const run_result r = run({"gb", "game.gb", "out.gb"}, with_file_size_limit(4096));

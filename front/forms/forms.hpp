@@ -11,13 +11,15 @@
 
 namespace headerwright {
 
-// `CONSOLE SOURCE [OUTPUT]`, with the repairs a flag in front of it asks for.
+// `CONSOLE SOURCE [OUTPUT]`, with the repairs a flag in front of it asks
+// for, and with `--plain` its copy in the console's plain layout.
 struct normal_request {
     const char* program;  // argv[0], for the usage text
     const char* key;      // judged only once the source is read
     const char* source;
     const char* output;  // nullptr: derived from the source
     repair_requests repairs;
+    bool plain = false;
 };
 int run_normal(std::FILE* out, const normal_request& request);
 
@@ -34,7 +36,8 @@ struct judging_request {
 };
 int run_judging(std::FILE* out, const judging_request& request);
 
-// `SOURCE...`, each source run as `auto SOURCE` runs it.
-int run_sources_alone(std::FILE* out, const std::vector<std::string>& sources);
+// `SOURCE...`, each source run as `auto SOURCE` runs it (`--plain auto
+// SOURCE` with `plain`).
+int run_sources_alone(std::FILE* out, const std::vector<std::string>& sources, bool plain);
 
 }  // namespace headerwright

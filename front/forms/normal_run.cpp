@@ -1,5 +1,5 @@
-// The normal run: one source, one console key, one output, and the repairs
-// a flag in front of them asks for.
+// The normal run: one source, one console key, one output, the repairs a
+// flag in front of them asks for, and with `--plain` a plain copy.
 #include "../command_line.hpp"
 #include "../output_name.hpp"
 #include "forms.hpp"
@@ -7,18 +7,22 @@
 namespace headerwright {
 
 int run_normal(std::FILE* out, const normal_request& request) {
+    // A plain copy's name depends on its family and layout, so it is derived
+    // once they are known.
+    const bool derive_plain_name = request.plain && request.output == nullptr;
     std::string output_path;
-    if (request.output == nullptr) {
+    if (request.output != nullptr) {
+        output_path = request.output;
+    } else if (!derive_plain_name) {
         output_path = derive_output_path(request.source);
         std::fprintf(out, "outROM: %s\n", output_path.c_str());
-    } else {
-        output_path = request.output;
     }
 
     rom_image image;
     run_status status;
     run_context ctx{image, status, out};
     ctx.repairs = request.repairs;
+    ctx.plain = {request.plain, derive_plain_name};
     // The source is read before the key is judged, so an unknown key still
     // reports on the file first.
     if (load_rom_image(ctx, request.source) != load_result::loaded) return 1;

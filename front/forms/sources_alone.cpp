@@ -12,30 +12,35 @@ namespace {
 // What became of one source, as the closing line counts it.
 enum class source_outcome { written, unchanged, no_header, error };
 
-// One source exactly as `auto SOURCE` runs it.
-source_outcome run_source(std::FILE* out, const std::string& source) {
-    const std::string output_path = derive_output_path(source);
-    std::fprintf(out, "outROM: %s\n", output_path.c_str());
+// One source exactly as `auto SOURCE` runs it, or `--plain auto SOURCE`,
+// which names its copy once the console is known.
+source_outcome run_source(std::FILE* out, const std::string& source, bool plain) {
+    std::string output_path;
+    if (!plain) {
+        output_path = derive_output_path(source);
+        std::fprintf(out, "outROM: %s\n", output_path.c_str());
+    }
     rom_image image;
     run_status status;
     run_context ctx{image, status, out};
+    ctx.plain = {plain, plain};
     if (load_rom_image(ctx, source.c_str()) != load_result::loaded) return source_outcome::error;
     const console_family* ran = nullptr;
     if (!run_chosen_console(ctx, auto_choice, output_path, ran) || status.exit_status != 0)
         return source_outcome::error;
     if (status.write_step_reached)
-        return status.data_changed ? source_outcome::written : source_outcome::unchanged;
+        return status.output_written ? source_outcome::written : source_outcome::unchanged;
     return status.nothing_to_check ? source_outcome::unchanged : source_outcome::no_header;
 }
 
 }  // namespace
 
-int run_sources_alone(std::FILE* out, const std::vector<std::string>& sources) {
+int run_sources_alone(std::FILE* out, const std::vector<std::string>& sources, bool plain) {
     print_banner(out);
     unsigned counts[4] = {};
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (i != 0) std::fputs("\n", out);
-        ++counts[static_cast<int>(run_source(out, sources[i]))];
+        ++counts[static_cast<int>(run_source(out, sources[i], plain))];
     }
     // One source prints exactly what `auto SOURCE` prints; a dropped empty
     // folder still says that it held nothing.
