@@ -65,6 +65,10 @@ int main(int, char** argv) {
         {{"--help"}, false, "the usage text"},
         {{"--version"}, false, "the version"},
         {{"missing.gb"}, false, "a file that is not there"},
+        // A shortcut that adds --plain in front of what is dropped on it.
+        {{"--plain", file}, true, "a file dropped for a plain copy"},
+        {{"--plain", "gb", file}, false, "a named console, plain"},
+        {{"--plain", "--fix-logo", "gb", file}, false, "a repair, plain"},
     };
     const console_facts explorer{1, true, true};
     for (const form_case& f : forms) {
