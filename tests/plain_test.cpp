@@ -41,8 +41,8 @@ class plain : public scratch_test {
         const std::string opening = banner + "Opening file: \"alone.img\"\n";
         EXPECT_TRUE(r.out.starts_with(opening)) << r.out;
         std::string report = r.out.substr(opening.size());
-        for (const std::string end : {"\nWriting ROM file \"alone_fixed.img\"\n",
-                                      "\nData not changed, there's nothing to write\n"})
+        for (const std::string end :
+             {"\nWriting ROM file \"alone_fixed.img\"\n", "\nData not changed, there's nothing to write\n"})
             if (report.ends_with(end)) report.resize(report.size() - end.size());
         plain_repair result{report, image};
         if (exists(path("alone_fixed.img"))) result.copy = read_file(path("alone_fixed.img"));
@@ -56,13 +56,13 @@ TEST_F(plain, each_layout_is_written_as_the_plain_repair_of_the_plain_image) {
     struct layout_case {
         const char* what;
         std::string key, source, output;
-        bytes image;                              // the plain image
+        bytes image;                               // the plain image
         bytes (*file_layout)(const bytes& image);  // how the source holds it
         std::string layout_line, plain_line;
     };
     const layout_case cases[] = {
-        {"copier header", "snes", "game.smc", "game_fixed.sfc", spoilt(snes_lorom(), 0x7FDE), with_copier_header,
-         "Skipping 512-byte copier header\n", left_out_copier},
+        {"copier header", "snes", "game.smc", "game_fixed.sfc", spoilt(snes_lorom(), 0x7FDE),
+         with_copier_header, "Skipping 512-byte copier header\n", left_out_copier},
         {"copier header, no extension", "snes", "rom", "rom_fixed.sfc", snes_lorom(), with_copier_header,
          "Skipping 512-byte copier header\n", left_out_copier},
         {"SMD", "md", "game.smd", "game_fixed.bin", spoilt(md_image(0x8000), 0x18F), smd_interleave,
@@ -83,9 +83,9 @@ TEST_F(plain, each_layout_is_written_as_the_plain_repair_of_the_plain_image) {
         const bytes file = c.file_layout(c.image);
         write_file(path(c.source), file);
         const run_result r = run({"--plain", c.key, c.source});
-        EXPECT_EQ(r.out, banner + "Opening file: \"" + c.source + "\"\n" + c.layout_line + "outROM: " +
-                             c.output + "\n" + expected.report + c.plain_line + "\nWriting ROM file \"" +
-                             c.output + "\"\n");
+        EXPECT_EQ(r.out, banner + "Opening file: \"" + c.source + "\"\n" + c.layout_line +
+                             "outROM: " + c.output + "\n" + expected.report + c.plain_line +
+                             "\nWriting ROM file \"" + c.output + "\"\n");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(path(c.output)), expected.copy);
@@ -113,12 +113,13 @@ TEST_F(plain, a_plain_image_runs_as_without_plain_and_says_so) {
     const bytes sound = md_image(0x8000);
     write_file(path("sound.md"), sound);
     const run_result unchanged = run({"--plain", "auto", "sound.md"});
-    EXPECT_EQ(unchanged.out, banner +
-                                 "Opening file: \"sound.md\"\nDetected console: md\noutROM: sound_fixed.md\n"
-                                 "Processing SEGA Genesis/Mega Drive ROM\n"
-                                 "Calculating ROM checksum for 32768 bytes\n" +
-                                 rom_checksum_lines(md_expected_checksum(sound), md_expected_checksum(sound)) +
-                                 plain_already + "\nData not changed, there's nothing to write\n");
+    EXPECT_EQ(unchanged.out,
+              banner +
+                  "Opening file: \"sound.md\"\nDetected console: md\noutROM: sound_fixed.md\n"
+                  "Processing SEGA Genesis/Mega Drive ROM\n"
+                  "Calculating ROM checksum for 32768 bytes\n" +
+                  rom_checksum_lines(md_expected_checksum(sound), md_expected_checksum(sound)) +
+                  plain_already + "\nData not changed, there's nothing to write\n");
     EXPECT_EQ(unchanged.status, 0);
     EXPECT_FALSE(exists(path("sound_fixed.md")));
 
@@ -141,7 +142,8 @@ TEST_F(plain, stands_with_a_repair_flag_in_either_order) {
         std::string plain_line;
     };
     const flag_case cases[] = {
-        {"--fix-size", "snes", "banks.smc", "banks_fixed.sfc", banks, with_copier_header(banks), left_out_copier},
+        {"--fix-size", "snes", "banks.smc", "banks_fixed.sfc", banks, with_copier_header(banks),
+         left_out_copier},
         {"--fix-logo", "gb", "logo.gb", "logo_fixed.gb", logo, logo, plain_already},
     };
     for (const flag_case& c : cases) {
@@ -154,8 +156,8 @@ TEST_F(plain, stands_with_a_repair_flag_in_either_order) {
             args.insert(args.end(), {c.key, c.source});
             const run_result r = run(args);
             EXPECT_EQ(r.status, 0) << r.out;
-            EXPECT_TRUE(r.out.ends_with(expected.report + c.plain_line + "\nWriting ROM file \"" + c.output +
-                                        "\"\n"))
+            EXPECT_TRUE(
+                r.out.ends_with(expected.report + c.plain_line + "\nWriting ROM file \"" + c.output + "\"\n"))
                 << r.out;
             EXPECT_EQ(read_file(path(c.output)), expected.copy);
             std::remove(path(c.output).c_str());
@@ -181,10 +183,12 @@ TEST_F(plain, is_a_usage_error_where_it_cannot_stand) {
         {{"--plain", "snes"}, "Invalid number of arguments. ", false},
         {{"--plain", "snes", "game.smc", "a.sfc", "b.sfc"}, "Invalid number of arguments. ", false},
         {{"--plain", "--fix-size"}, "Invalid number of arguments. ", false},
-        {{"--plain", "--fix-size", "md", "game.smc"}, "--fix-size works with the snes and auto keys only. ",
+        {{"--plain", "--fix-size", "md", "game.smc"},
+         "--fix-size works with the snes and auto keys only. ",
          false},
         {{"--fix-logo", "--plain", "snes", "game.smc"},
-         "--fix-logo works with the Game Boy and Game Boy Advance keys only. ", false},
+         "--fix-logo works with the Game Boy and Game Boy Advance keys only. ",
+         false},
     };
     for (const usage_case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args[1 % c.args.size()]);
@@ -204,8 +208,8 @@ TEST_F(plain, never_writes_over_its_source) {
     for (const std::string output : {"game.smd", "./game.smd"}) {
         SCOPED_TRACE(output);
         const run_result r = run({"--plain", "md", "game.smd", output});
-        EXPECT_TRUE(r.out.ends_with("Plain layout: de-interleaved from SMD\n\nError writing ROM file \"" + output +
-                                    "\": " + over_source + "\n"))
+        EXPECT_TRUE(r.out.ends_with("Plain layout: de-interleaved from SMD\n\nError writing ROM file \"" +
+                                    output + "\": " + over_source + "\n"))
             << r.out;
         EXPECT_EQ(r.err, "headerwright: " + output + ": " + over_source + "\n");
         EXPECT_EQ(r.status, 1);
@@ -234,10 +238,12 @@ TEST_F(plain, the_sources_alone_write_each_copy_plain) {
                                   "outROM: roms" +
                                   sep + "a_fixed.sfc\n"))
         << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nProcessed 5 files: 3 written, 2 unchanged, 0 NO HEADER, 0 ERROR\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nProcessed 5 files: 3 written, 2 unchanged, 0 NO HEADER, 0 ERROR\n"))
+        << r.out;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(list_dir(path("roms")), (std::vector<std::string>{"a.smc", "a_fixed.sfc", "b.smd", "b_fixed.bin",
-                                                                "c.gb", "c_fixed.gb", "d.gg", "e.sfc"}));
+    EXPECT_EQ(list_dir(path("roms")),
+              (std::vector<std::string>{"a.smc", "a_fixed.sfc", "b.smd", "b_fixed.bin", "c.gb", "c_fixed.gb",
+                                        "d.gg", "e.sfc"}));
     EXPECT_EQ(read_file(path("roms/a_fixed.sfc")), smc_repair.copy);
     EXPECT_EQ(read_file(path("roms/b_fixed.bin")), smd);
     EXPECT_EQ(read_file(path("roms/c_fixed.gb")), gb_repair.copy);
