@@ -64,6 +64,30 @@ TEST_F(faults, replacing_a_file_fails_cleanly_at_every_step) {
     }
 }
 
+TEST_F(faults, a_plain_copy_that_fails_leaves_the_output_and_the_source_as_they_were) {
+    // The copy of another layout than the source's goes the same safe way.
+    const bytes smc = with_copier_header(spoilt(snes_image(0x40000, 0x7F00, 0x20, 0x08), 0x7FDE));
+    write_file(path("game.smc"), smc);
+    const std::pair<std::string, std::string> cases[] = {
+        {"short_write", "No space left on device"},
+        {"rename", "Input/output error"},
+    };
+    for (const auto& [call, reason] : cases) {
+        write_file(path("copy.sfc"), broken);
+        const run_result r = run({"--plain", "snes", "game.smc", "copy.sfc"}, failing(call));
+        EXPECT_TRUE(
+            r.out.ends_with("Plain layout: the 512-byte copier header is left out\n\nError writing ROM file "
+                            "\"copy.sfc\": " +
+                            reason + "\n"))
+            << call << "\n"
+            << r.out;
+        EXPECT_EQ(r.status, 1) << call;
+        EXPECT_EQ(read_file(path("copy.sfc")), broken) << call;
+        EXPECT_EQ(read_file(path("game.smc")), smc) << call;
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"copy.sfc", "game.gb", "game.smc"})) << call;
+    }
+}
+
 TEST_F(faults, a_new_output_cut_short_leaves_no_file) {
     const run_result r = run({"gb", "game.gb", "new.gb"}, failing("short_write"));
     EXPECT_TRUE(r.out.ends_with(error_tail("new.gb", "No space left on device"))) << r.out;
