@@ -1,0 +1,147 @@
+// The WebAssembly core and the command lines run in it, one at a time. The
+// core is the one the page runs: each call lends it the caller's bytes under
+// a name and runs a command line on that name, as the page's worker does.
+import load_headerwright from './headerwright-core.mjs';
+
+const wasmUrl = new URL('./headerwright-core.wasm', import.meta.url);
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+// An output at least this large, in a memory at most twice its size, is
+// handed over as a view of the memory it was repaired in instead of being
+// copied out: the caller's bytes, the core's copy and a second copy would
+// be three times the image. The core is started afresh for the next call.
+const handOverFrom = 64 * 1024 * 1024;
+
+let compiled = null;
+let started = null;
+let queue = Promise.resolve();
+
+function compile() {
+  if (compiled) return compiled;
+  compiled = (async () => {
+    if (wasmUrl.protocol === 'file:' && typeof process === 'object' && process.versions?.node) {
+      const { readFile } = await import('node:fs/promises');
+      return WebAssembly.compile(await readFile(wasmUrl));
+    }
+    const response = fetch(wasmUrl);
+    if (typeof WebAssembly.compileStreaming === 'function') {
+      try {
+        return await WebAssembly.compileStreaming(response);
+      } catch {
+        // Served without the wasm type: compiled from the bytes below.
+      }
+    }
+    const bytes = await (await response).arrayBuffer();
+    return WebAssembly.compile(bytes);
+  })();
+  compiled.catch(() => { compiled = null; });
+  return compiled;
+}
+
+function start() {
+  if (started) return started;
+  const errors = [];
+  started = compile().then((module) => load_headerwright({
+    print: () => {},
+    printErr: (line) => errors.push(line),
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance));
+      return {};
+    },
+  })).then((core) => {
+    core.errors = errors;
+    return core;
+  });
+  started.catch(() => { started = null; });
+  return started;
+}
+
+// Runs job(core) once every call before it has settled.
+export function queued(job) {
+  const result = queue.then(() => start().then(job));
+  queue = result.catch(() => {});
+  return result;
+}
+
+// One command line: argv[0] first, each argument a string. Returns the
+// report on standard output, what went to standard error, the exit status
+// and the outputs the run would have written, each with its path, length and
+// changed runs ([offset, length] pairs) and their new bytes one after another.
+export function run(core, args) {
+  const argv = ['headerwright', ...args].map((a) => encoder.encode(a + '\0'));
+  const packed = core._malloc(argv.reduce((n, a) => n + a.length, 0));
+  if (packed === 0) throw new RangeError('headerwright: out of memory');
+  let at = packed;
+  for (const a of argv) {
+    core.HEAPU8.set(a, at);
+    at += a.length;
+  }
+  core.errors.length = 0;
+  const result = core._headerwright_run(packed, argv.length);
+  core._free(packed);
+  if (result === 0) throw new RangeError('headerwright: out of memory');
+  try {
+    const text = core._headerwright_text(result);
+    const report = decoder.decode(core.HEAPU8.subarray(text, text + core._headerwright_text_length(result)));
+    const outputs = JSON.parse(core.UTF8ToString(core._headerwright_outputs(result)));
+    outputs.forEach((output, i) => {
+      const from = core._headerwright_output_bytes(result, i);
+      output.bytes = core.HEAPU8.slice(from, from + output.runs.reduce((n, r) => n + r[1], 0));
+    });
+    const stderr = core.errors.join('\n');
+    return { report, stderr, status: core._headerwright_status(result), outputs };
+  } finally {
+    core._headerwright_release(result);
+  }
+}
+
+// Lends bytes to the core under name for work(image), which runs command
+// lines on the name; image.refill() puts the bytes back as they came before
+// the next run (every run patches what it is lent), and image.output(runs,
+// bytes) gives those bytes with a run's changes laid over them as a new
+// Uint8Array. The caller's bytes are never written.
+export function withImage(core, name, bytes, work) {
+  const nameBytes = encoder.encode(name + '\0');
+  const namePtr = core._malloc(nameBytes.length);
+  if (namePtr === 0) throw new RangeError('headerwright: out of memory');
+  core.HEAPU8.set(nameBytes, namePtr);
+  const at = core._headerwright_offer(namePtr, bytes.length);
+  core._free(namePtr);
+  if (at === 0) throw new RangeError(`headerwright: ${bytes.length} bytes are more than the core's memory can hold`);
+  let handedOver = false;
+  const image = {
+    refill() { core.HEAPU8.set(bytes, at); },
+    output({ runs, bytes: changed }) {
+      const large = bytes.length >= handOverFrom && core.HEAPU8.buffer.byteLength <= 2 * bytes.length;
+      let target;
+      let base;
+      if (large) {
+        image.refill();
+        target = core.HEAPU8;
+        base = at;
+        handedOver = true;
+      } else {
+        target = bytes.slice();
+        base = 0;
+      }
+      let from = 0;
+      for (const [offset, length] of runs) {
+        target.set(changed.subarray(from, from + length), base + offset);
+        from += length;
+      }
+      return large ? new Uint8Array(target.buffer, at, bytes.length) : target;
+    },
+  };
+  try {
+    image.refill();
+    return work(image);
+  } finally {
+    if (handedOver) {
+      // The memory is the output's now: nothing may run in it again.
+      started = null;
+    } else {
+      core._headerwright_withdraw();
+    }
+  }
+}

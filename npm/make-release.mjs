@@ -1,0 +1,23 @@
+// Writes release.js into the built package: the release string and the
+// console list, as the core itself gives them to --version and --help, so
+// that the package can name them before its module has loaded.
+//   node make-release.mjs PACKAGE_DIR
+import { writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const dir = resolve(process.argv[2]);
+const { queued, run } = await import(pathToFileURL(join(dir, 'core.js')).href);
+
+const [banner, help] = await queued((core) => [run(core, ['--version']).report, run(core, ['--help']).report]);
+const version = /^v(\S+) by: /m.exec(banner)?.[1];
+if (!version) throw new Error('no version in the banner:\n' + banner);
+const list = help.slice(help.indexOf('\nSupported consoles:\n') + 1).split('\n').slice(1);
+const consoles = list.map((line) => /^ *(\S+) - (.+)$/.exec(line)).filter(Boolean).map(([, key, name]) => ({ key, name }));
+if (consoles.length === 0) throw new Error('no console list in the usage text:\n' + help);
+
+writeFileSync(join(dir, 'release.js'), `// Made by the build from the core's --version and --help.
+export const version = ${JSON.stringify(version)};
+export const consoles = Object.freeze([
+${consoles.map((c) => `  Object.freeze(${JSON.stringify(c)}),\n`).join('')}]);
+`);
