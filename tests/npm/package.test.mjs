@@ -1,0 +1,288 @@
+// The npm package as a user gets it: packed, installed into a project of
+// its own, imported by its name, and every answer held against the native
+// command line run on the same bytes under the same name.
+//
+//   HEADERWRIGHT_NPM_DIR   the built package   (default build-web/npm)
+//   HEADERWRIGHT_NATIVE    the native tool     (default build/headerwright)
+//   HEADERWRIGHT_SAMPLES   the sample maker    (default build/make_sample)
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '..', '..');
+const packageDir = resolve(process.env.HEADERWRIGHT_NPM_DIR || join(root, 'build-web', 'npm'));
+const nativeTool = resolve(process.env.HEADERWRIGHT_NATIVE || join(root, 'build', 'headerwright'));
+const makeSample = resolve(process.env.HEADERWRIGHT_SAMPLES || join(root, 'build', 'make_sample'));
+
+const KiB = 1024;
+// Every family, sound and broken, in each file layout, under names as
+// programs give them (a folder path, blanks, non-ASCII, a leading dash),
+// plus a file with no header and an empty one. `kind` is a make_sample console.
+const samples = [
+  { name: 'sound.gb', kind: 'gb', size: 32 * KiB },
+  { name: 'roms/Pokémon Demo (broken).gbc', kind: 'gb', size: 64 * KiB, broken: true },
+  { name: 'sound.gba', kind: 'gba', size: 64 * KiB },
+  { name: '-broken.gba', kind: 'gba', size: 64 * KiB, broken: true },
+  { name: 'sound.sms', kind: 'ms', size: 32 * KiB },
+  { name: 'broken.sms', kind: 'ms', size: 32 * KiB, broken: true },
+  { name: 'export.gg', kind: 'gg', size: 32 * KiB },
+  { name: 'sound.md', kind: 'md', size: 64 * KiB },
+  { name: 'broken.gen', kind: 'md', size: 64 * KiB, broken: true },
+  { name: 'sound.sfc', kind: 'snes', size: 256 * KiB },
+  { name: 'large broken.sfc', kind: 'snes', size: 3 * 1024 * KiB, broken: true },
+  { name: 'banks.sfc', kind: 'banks', size: 128 * KiB },
+  { name: 'broken.smc', kind: 'smc', size: 256 * KiB, broken: true },
+  { name: 'broken.smd', kind: 'smd', size: 64 * KiB, broken: true },
+  { name: 'sound.z64', kind: 'n64', size: 0x101000 },
+  { name: 'broken.v64', kind: 'v64', size: 0x101000, broken: true },
+  { name: 'broken.nds', kind: 'nds', size: 64 * KiB, broken: true },
+  { name: 'broken banner.dsi', kind: 'dsi', size: 64 * KiB, broken: true },
+  { name: 'sound.wsc', kind: 'ws', size: 128 * KiB },
+  { name: 'broken.wsc', kind: 'ws', size: 128 * KiB, broken: true },
+  { name: 'notes.txt', text: 'Nothing but notes.\n'.repeat(4000) },
+  { name: 'empty.gb', text: '' },
+];
+
+let work;
+let hw;
+let tarball;
+const bytesOf = {};
+
+// The command line on bytes laid out under name in a fresh directory: its
+// standard output, standard error, exit status and the files it wrote.
+function nativeRun(name, bytes, args) {
+  const dir = mkdtempSync(join(work, 'native-'));
+  mkdirSync(dirname(join(dir, name)), { recursive: true });
+  writeFileSync(join(dir, name), bytes);
+  const run = spawnSync(nativeTool, args, { cwd: dir });
+  const written = {};
+  const walk = (sub) => {
+    for (const entry of readdirSync(join(dir, sub), { withFileTypes: true })) {
+      const path = sub ? sub + '/' + entry.name : entry.name;
+      if (entry.isDirectory()) walk(path);
+      else if (path !== name) written[path] = new Uint8Array(readFileSync(join(dir, path)));
+    }
+  };
+  walk('');
+  rmSync(dir, { recursive: true, force: true });
+  return { stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8'), status: run.status, written };
+}
+
+const nativeLine = (name, bytes, args) => JSON.parse(nativeRun(name, bytes, [...args, name]).stdout.split('\n')[0]);
+
+// What the package should answer for bytes under name, from the command line.
+function expectation(name, bytes, key, flags = []) {
+  const normal = nativeRun(name, bytes, [...flags, key, name]);
+  const written = Object.entries(normal.written);
+  assert.ok(written.length <= 1, `${name}: one output at most`);
+  return {
+    check: nativeLine(name, bytes, ['--check', '--json', key]),
+    info: nativeLine(name, bytes, ['--info', '--json', key]),
+    repair: {
+      status: normal.status,
+      report: normal.stdout,
+      verdict: nativeLine(name, bytes, ['--check', '--json', key]).verdict,
+      output: written.length ? written[0][1] : null,
+      outputName: written.length ? written[0][0] : null,
+    },
+  };
+}
+
+async function answers(bytes, options) {
+  return {
+    check: await hw.check(bytes, options),
+    info: await hw.info(bytes, options),
+    repair: await hw.repair(bytes, options),
+  };
+}
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'headerwright-npm-'));
+  for (const s of samples) {
+    if (s.text !== undefined) {
+      bytesOf[s.name] = new Uint8Array(Buffer.from(s.text));
+      continue;
+    }
+    const path = join(work, 'sample');
+    execFileSync(makeSample, [s.kind, String(s.size), path, ...(s.broken ? ['--broken'] : [])]);
+    bytesOf[s.name] = new Uint8Array(readFileSync(path));
+  }
+  // Packed and installed as a user would, into a project that only knows
+  // the package by its name.
+  tarball = execFileSync('npm', ['pack', '--pack-destination', work], { cwd: packageDir, encoding: 'utf8' })
+    .trim().split('\n').pop();
+  const app = join(work, 'app');
+  mkdirSync(app);
+  writeFileSync(join(app, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
+  execFileSync('npm', ['install', '--offline', '--no-audit', '--no-fund', join(work, tarball)], { cwd: app, stdio: 'ignore' });
+  writeFileSync(join(app, 'entry.mjs'), "export * from 'headerwright';\n");
+  hw = await import(pathToFileURL(join(app, 'entry.mjs')).href);
+});
+
+after(() => {
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe('the package', () => {
+  test('is named after the release, holds what its files list, and depends on nothing', () => {
+    const banner = execFileSync(nativeTool, ['--version'], { encoding: 'utf8' });
+    const release = /^v(\S+) by: /m.exec(banner)[1];
+    assert.equal(tarball, `headerwright-${release}.tgz`);
+    const installed = join(work, 'app', 'node_modules', 'headerwright');
+    const manifest = JSON.parse(readFileSync(join(installed, 'package.json'), 'utf8'));
+    assert.equal(manifest.version, release);
+    assert.equal(manifest.type, 'module');
+    assert.equal(manifest.dependencies, undefined);
+    assert.deepEqual(manifest.engines, { node: '>=18' });
+    assert.deepEqual(readdirSync(installed).sort(), [...manifest.files, 'package.json'].sort());
+  });
+
+  test('version and consoles are what --version and the usage text say', () => {
+    const banner = execFileSync(nativeTool, ['--version'], { encoding: 'utf8' });
+    assert.equal(`v${hw.version} by: `, /^v\S+ by: /m.exec(banner)[0]);
+    const help = execFileSync(nativeTool, ['--help'], { encoding: 'utf8' });
+    const listed = help.split('Supported consoles:\n')[1].trimEnd().split('\n')
+      .map((line) => /^ *(\S+) - (.+)$/.exec(line)).map(([, key, name]) => ({ key, name }));
+    assert.deepEqual(hw.consoles.map((c) => ({ ...c })), listed);
+    assert.ok(Object.isFrozen(hw.consoles) && Object.isFrozen(hw.consoles[0]));
+  });
+});
+
+describe('every family, as the command line answers', () => {
+  for (const s of samples) {
+    test(s.name, async () => {
+      const bytes = bytesOf[s.name];
+      const detected = (await hw.check(bytes, { name: s.name })).console;
+      // auto, and the family's own key (a Game Boy key for the files with none).
+      for (const key of ['auto', detected || 'gb']) {
+        assert.deepEqual(await answers(bytes, { name: s.name, console: key }), expectation(s.name, bytes, key), key);
+      }
+      assert.deepEqual(await answers(bytes, { name: s.name }), expectation(s.name, bytes, 'auto'), 'the default');
+    });
+  }
+});
+
+describe('repairs on request', () => {
+  const withByte = (bytes, offset, value) => {
+    const copy = bytes.slice();
+    copy[offset] = value;
+    return copy;
+  };
+  const cases = [
+    // A wrong logo byte: not found without the flag, written with it.
+    { name: 'logo.gb', bytes: () => withByte(bytesOf['sound.gb'], 0x104, 0), key: 'gb', fixLogo: true },
+    { name: 'logo.gba', bytes: () => withByte(bytesOf['sound.gba'], 0x04, 0), key: 'gba', fixLogo: true },
+    { name: 'fixed byte.gba', bytes: () => withByte(bytesOf['sound.gba'], 0xB2, 0x24), key: 'gba', fixLogo: true },
+    // A size byte that counts banks, replaced.
+    { name: 'banks.sfc', bytes: () => bytesOf['banks.sfc'], key: 'snes', fixSize: true },
+    { name: 'banks auto.sfc', bytes: () => bytesOf['banks.sfc'], key: 'auto', fixSize: true },
+  ];
+  for (const c of cases) {
+    test(`${c.name} ${c.fixLogo ? '--fix-logo' : '--fix-size'} ${c.key}`, async () => {
+      const bytes = c.bytes();
+      const flags = [...(c.fixLogo ? ['--fix-logo'] : []), ...(c.fixSize ? ['--fix-size'] : [])];
+      const got = await hw.repair(bytes, { name: c.name, console: c.key, fixLogo: c.fixLogo, fixSize: c.fixSize });
+      assert.deepEqual(got, expectation(c.name, bytes, c.key, flags).repair);
+      assert.notEqual(got.output, null);
+      // The flags are the repair's alone.
+      assert.deepEqual(await hw.check(bytes, { name: c.name, console: c.key, fixLogo: true, fixSize: true }),
+        nativeLine(c.name, bytes, ['--check', '--json', c.key]));
+    });
+  }
+});
+
+describe('refusals', () => {
+  const gb = () => bytesOf['sound.gb'];
+  const logoOnly = '--fix-logo works with the Game Boy and Game Boy Advance keys only.';
+  const sizeOnly = '--fix-size works with the snes and auto keys only.';
+  // The command line's own reason line, for the same command line.
+  const refused = [
+    ['check', { console: 'xyz' }, 'Unknown console: "xyz"', ['--check', '--json', 'xyz']],
+    ['info', { console: 'GB' }, 'Unknown console: "GB"', ['--info', '--json', 'GB']],
+    ['repair', { console: 'xyz' }, 'Unknown console: "xyz"', ['xyz']],
+    ['repair', { console: '--check' }, 'Unknown console: "--check"', ['--check', '--json', '--check']],
+    ['repair', { console: 'snes', fixLogo: true }, logoOnly, ['--fix-logo', 'snes']],
+    ['repair', { console: 'auto', fixLogo: true }, logoOnly, ['--fix-logo', 'auto']],
+    ['repair', { console: 'gb', fixSize: true }, sizeOnly, ['--fix-size', 'gb']],
+    ['repair', { console: 'gb', fixLogo: true, fixSize: true }, logoOnly, ['--fix-logo', '--fix-size', 'gb']],
+  ];
+  for (const [fn, options, message, args] of refused) {
+    test(`${fn} ${JSON.stringify(options)}`, async () => {
+      const native = nativeRun('sound.gb', gb(), [...args, 'sound.gb']);
+      assert.equal(native.status, 2);
+      assert.ok((native.stdout + native.stderr).split('\n').some((l) => l.trimEnd() === message), native.stdout + native.stderr);
+      await assert.rejects(hw[fn](gb(), { name: 'sound.gb', ...options }), (e) => e instanceof TypeError && e.message === message);
+    });
+  }
+
+  test('a missing name, bytes that are no bytes and options that are no object are TypeErrors', async () => {
+    for (const fn of ['check', 'info', 'repair']) {
+      for (const [bytes, options] of [[gb(), {}], [gb(), { name: '' }], [gb(), { name: 42 }], [gb(), undefined],
+        ['sound.gb', { name: 'sound.gb' }], [[1, 2, 3], { name: 'a.gb' }], [gb(), { name: 'a.gb', console: 7 }]]) {
+        await assert.rejects(hw[fn](bytes, options), TypeError, `${fn} ${JSON.stringify(options)}`);
+      }
+    }
+  });
+
+  test('bad image bytes are a verdict, and a refusal leaves the next call sound', async () => {
+    await assert.rejects(hw.check(gb(), { name: 'a.gb', console: 'xyz' }), TypeError);
+    const noise = new Uint8Array(4096).map((_, i) => (i * 151) & 0xff);
+    assert.equal((await hw.check(noise, { name: 'noise.bin' })).verdict, 'NO HEADER');
+    assert.deepEqual(await hw.repair(noise, { name: 'noise.bin' }), expectation('noise.bin', noise, 'auto').repair);
+  });
+});
+
+describe('calls and bytes', () => {
+  test('concurrent calls are queued, each answered for its own bytes', async () => {
+    const names = samples.map((s) => s.name).filter((n) => bytesOf[n].length < 0x100000);
+    const calls = names.flatMap((name) => ['check', 'repair', 'info'].map((fn) => [fn, name]));
+    const got = await Promise.all(calls.map(([fn, name]) => hw[fn](bytesOf[name], { name })));
+    const expected = Object.fromEntries(names.map((name) => [name, expectation(name, bytesOf[name], 'auto')]));
+    calls.forEach(([fn, name], i) => assert.deepEqual(got[i], expected[name][fn], `${fn} ${name}`));
+  });
+
+  test('an ArrayBuffer, a Buffer and a Buffer inside a larger one give the same answers', async () => {
+    const name = 'roms/Pokémon Demo (broken).gbc';
+    const bytes = bytesOf[name];
+    const expected = expectation(name, bytes, 'auto');
+    const pooled = Buffer.alloc(bytes.length + 96, 0xff);
+    pooled.set(bytes, 48);
+    const inputs = {
+      ArrayBuffer: bytes.slice().buffer,
+      Buffer: Buffer.from(bytes),
+      'Buffer at an offset': pooled.subarray(48, 48 + bytes.length),
+    };
+    for (const [kind, input] of Object.entries(inputs)) {
+      assert.deepEqual(await answers(input, { name }), expected, kind);
+    }
+  });
+
+  test('the input is never changed, and the output is a copy of its own', async () => {
+    for (const name of ['broken.gen', 'broken.smd', 'broken.v64', 'broken banner.dsi']) {
+      for (const input of [bytesOf[name].slice(), Buffer.from(bytesOf[name])]) {
+        const result = await hw.repair(input, { name });
+        assert.ok(input.equals ? input.equals(bytesOf[name]) : input.every((b, i) => b === bytesOf[name][i]), name);
+        assert.notEqual(result.output.buffer, input.buffer);
+        result.output[0] ^= 0xff;
+        assert.equal(input[0], bytesOf[name][0], name);
+        assert.equal(Object.getPrototypeOf(result.output), Uint8Array.prototype);
+      }
+    }
+  });
+});
+
+describe('types', () => {
+  const tsc = spawnSync('sh', ['-c', 'command -v tsc'], { encoding: 'utf8' }).stdout.trim();
+  test('a TypeScript program calling each function passes tsc --strict', { skip: !tsc && 'tsc is not installed' }, () => {
+    const app = join(work, 'app');
+    copyFileSync(join(here, 'types.ts'), join(app, 'types.ts'));
+    const run = spawnSync(tsc, ['--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext',
+      '--moduleResolution', 'nodenext', 'types.ts'], { cwd: app, encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+  });
+});
