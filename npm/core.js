@@ -64,19 +64,24 @@ export function queued(job) {
   return result;
 }
 
+// Writes text as UTF-8 and a zero byte at `at` in the core's memory, which
+// has room for three bytes a UTF-16 unit and the zero; returns the end.
+function putString(core, text, at) {
+  const { written } = encoder.encodeInto(text, core.HEAPU8.subarray(at, at + text.length * 3));
+  core.HEAPU8[at + written] = 0;
+  return at + written + 1;
+}
+
 // One command line: argv[0] first, each argument a string. Returns the
 // report on standard output, what went to standard error, the exit status
 // and the outputs the run would have written, each with its path, length and
 // changed runs ([offset, length] pairs) and their new bytes one after another.
 export function run(core, args) {
-  const argv = ['headerwright', ...args].map((a) => encoder.encode(a + '\0'));
-  const packed = core._malloc(argv.reduce((n, a) => n + a.length, 0));
+  const argv = ['headerwright', ...args];
+  const packed = core._malloc(argv.reduce((n, a) => n + a.length * 3 + 1, 0));
   if (packed === 0) throw new RangeError('headerwright: out of memory');
   let at = packed;
-  for (const a of argv) {
-    core.HEAPU8.set(a, at);
-    at += a.length;
-  }
+  for (const a of argv) at = putString(core, a, at);
   core.errors.length = 0;
   const result = core._headerwright_run(packed, argv.length);
   core._free(packed);
@@ -102,10 +107,9 @@ export function run(core, args) {
 // bytes) gives those bytes with a run's changes laid over them as a new
 // Uint8Array. The caller's bytes are never written.
 export function withImage(core, name, bytes, work) {
-  const nameBytes = encoder.encode(name + '\0');
-  const namePtr = core._malloc(nameBytes.length);
+  const namePtr = core._malloc(name.length * 3 + 1);
   if (namePtr === 0) throw new RangeError('headerwright: out of memory');
-  core.HEAPU8.set(nameBytes, namePtr);
+  putString(core, name, namePtr);
   const at = core._headerwright_offer(namePtr, bytes.length);
   core._free(namePtr);
   if (at === 0) throw new RangeError(`headerwright: ${bytes.length} bytes are more than the core's memory can hold`);
