@@ -276,6 +276,27 @@ describe('calls and bytes', () => {
   });
 });
 
+describe('a large image', () => {
+  test('a copy of 64 MiB and more is the memory it was repaired in, and stays as it is through later calls', async () => {
+    const path = join(work, 'large');
+    execFileSync(makeSample, ['nds', String(64 * 1024 * KiB), path, '--broken']);
+    const bytes = new Uint8Array(readFileSync(path));
+    rmSync(path);
+    const expected = expectation('large.nds', bytes, 'auto').repair;
+    const first = await hw.repair(bytes, { name: 'large.nds' });
+    // Every later call runs in a fresh core, never in the output's memory.
+    const second = await hw.repair(bytes, { name: 'again.nds' });
+    assert.deepEqual(await hw.check(bytesOf['broken.gen'], { name: 'broken.gen' }),
+      nativeLine('broken.gen', bytesOf['broken.gen'], ['--check', '--json', 'auto']));
+    for (const got of [first, second]) {
+      assert.equal(got.verdict, 'FAILED');
+      assert.ok(Buffer.from(got.output.buffer, got.output.byteOffset, got.output.length).equals(expected.output));
+    }
+    assert.equal(first.report, expected.report);
+    assert.equal(second.outputName, 'again_fixed.nds');
+  });
+});
+
 describe('types', () => {
   const tsc = spawnSync('sh', ['-c', 'command -v tsc'], { encoding: 'utf8' }).stdout.trim();
   test('a TypeScript program calling each function passes tsc --strict', { skip: !tsc && 'tsc is not installed' }, () => {
