@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace headerwright {
@@ -74,12 +75,33 @@ std::uint64_t file_offset(image_layout layout, std::uint64_t offset) {
     return offset;
 }
 
+// Four bytes of a word, each moved to the low byte of a 16-bit lane.
+constexpr std::uint64_t spread_bytes(std::uint64_t x) {
+    x = (x | x << 16) & 0x0000FFFF0000FFFF;
+    return (x | x << 8) & 0x00FF00FF00FF00FF;
+}
+
+// Eight bytes of each half a step where the host is little-endian, so that a
+// word's first byte is its lowest: a compiler that does not vectorise the
+// byte loop (WebAssembly's) otherwise takes a step a byte.
 void deinterleave(const std::uint8_t* file, std::uint8_t* image, std::uint64_t blocks) {
     for (std::uint64_t k = 0; k < blocks; ++k) {
         const std::uint8_t* odd = file + k * smd_block;
         const std::uint8_t* even = odd + smd_half;
         std::uint8_t* out = image + k * smd_block;
-        for (std::uint64_t i = 0; i < smd_half; ++i) {
+        std::uint64_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= smd_half; i += 8) {
+                std::uint64_t e, o;
+                std::memcpy(&e, even + i, 8);
+                std::memcpy(&o, odd + i, 8);
+                const std::uint64_t low = spread_bytes(e & 0xFFFFFFFF) | spread_bytes(o & 0xFFFFFFFF) << 8;
+                const std::uint64_t high = spread_bytes(e >> 32) | spread_bytes(o >> 32) << 8;
+                std::memcpy(out + 2 * i, &low, 8);
+                std::memcpy(out + 2 * i + 8, &high, 8);
+            }
+        }
+        for (; i < smd_half; ++i) {
             out[2 * i] = even[i];
             out[2 * i + 1] = odd[i];
         }
