@@ -1,5 +1,6 @@
 #include "json_report.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 namespace headerwright {
@@ -39,15 +40,26 @@ constexpr char short_escapes[0x20] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 
 
 void append_number(std::string& out, std::uint64_t value) {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
-    out.append(digits, static_cast<std::size_t>(n));
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
+
+// Printable ASCII but the quote and the backslash stands for itself.
+constexpr bool plain_ascii(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
+        // Names and reasons are mostly plain: they go in whole runs.
+        std::size_t plain = 0;
+        while (plain < text.size() && plain_ascii(text[plain])) ++plain;
+        if (plain != 0) {
+            out.append(text.substr(0, plain));
+            text.remove_prefix(plain);
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[0]);
         if (c == '"' || c == '\\') {
             out += '\\';
