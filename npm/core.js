@@ -24,16 +24,16 @@ function compile() {
       const { readFile } = await import('node:fs/promises');
       return WebAssembly.compile(await readFile(wasmUrl));
     }
-    const response = fetch(wasmUrl);
     if (typeof WebAssembly.compileStreaming === 'function') {
       try {
-        return await WebAssembly.compileStreaming(response);
+        return await WebAssembly.compileStreaming(fetch(wasmUrl));
       } catch {
-        // Served without the wasm type: compiled from the bytes below.
+        // Served without the wasm type, which streaming needs: fetched again below.
       }
     }
-    const bytes = await (await response).arrayBuffer();
-    return WebAssembly.compile(bytes);
+    const response = await fetch(wasmUrl);
+    if (!response.ok) throw new Error(`headerwright: ${wasmUrl} could not be fetched (${response.status})`);
+    return WebAssembly.compile(await response.arrayBuffer());
   })();
   compiled.catch(() => { compiled = null; });
   return compiled;
