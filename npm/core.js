@@ -42,13 +42,16 @@ function compile() {
 function start() {
   if (started) return started;
   const errors = [];
-  started = compile().then((module) => load_headerwright({
-    print: () => {},
-    printErr: (line) => errors.push(line),
-    instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance));
-      return {};
-    },
+  started = compile().then((module) => new Promise((resolve, reject) => {
+    load_headerwright({
+      print: () => {},
+      printErr: (line) => errors.push(line),
+      onAbort: reject,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((instance) => receive(instance), reject);
+        return {};
+      },
+    }).then(resolve, reject);
   })).then((core) => {
     core.errors = errors;
     return core;
@@ -107,12 +110,15 @@ export function run(core, args) {
 // bytes) gives those bytes with a run's changes laid over them as a new
 // Uint8Array. The caller's bytes are never written.
 export function withImage(core, name, bytes, work) {
+  // Lengths reach the core as 32-bit numbers, and its memory stops at 2 GiB.
+  const tooLarge = () => new RangeError(`headerwright: ${bytes.length} bytes are more than the core's memory can hold`);
+  if (bytes.length > 0x7FFFFFFF) throw tooLarge();
   const namePtr = core._malloc(name.length * 3 + 1);
   if (namePtr === 0) throw new RangeError('headerwright: out of memory');
   putString(core, name, namePtr);
   const at = core._headerwright_offer(namePtr, bytes.length);
   core._free(namePtr);
-  if (at === 0) throw new RangeError(`headerwright: ${bytes.length} bytes are more than the core's memory can hold`);
+  if (at === 0) throw tooLarge();
   let handedOver = false;
   const image = {
     refill() { core.HEAPU8.set(bytes, at); },
@@ -137,12 +143,17 @@ export function withImage(core, name, bytes, work) {
       return large ? new Uint8Array(target.buffer, at, bytes.length) : target;
     },
   };
+  let trapped = false;
   try {
     image.refill();
     return work(image);
+  } catch (e) {
+    trapped = e instanceof WebAssembly.RuntimeError;
+    throw e;
   } finally {
-    if (handedOver) {
-      // The memory is the output's now: nothing may run in it again.
+    if (handedOver || trapped) {
+      // The memory is the output's now, or in no state to go on from:
+      // nothing may run in it again.
       started = null;
     } else {
       core._headerwright_withdraw();

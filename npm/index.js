@@ -6,7 +6,7 @@ import { queued, run, withImage } from './core.js';
 export { version, consoles } from './release.js';
 
 // Options that become flags, in the order the command line takes them, and
-// the forms that take each.
+// the forms that take each; an option of all three forms is a row here.
 const flags = [
   { option: 'fixLogo', flag: '--fix-logo', forms: ['repair'] },
   { option: 'fixSize', flag: '--fix-size', forms: ['repair'] },
@@ -61,10 +61,17 @@ function verdicts(result) {
   return lines.map((line) => JSON.parse(line));
 }
 
+// A file gives one line; bytes that hold several files (an archive's
+// members) would give one each, and an array of them.
+function oneOrEach(results) {
+  return results.length === 1 ? results[0] : results;
+}
+
 function judge(form, bytes, options) {
   const image = asBytes(bytes);
   const { name, key } = settle(options);
-  return queued((core) => withImage(core, name, image, () => verdicts(run(core, commandLine(form, options, key, name)))[0]));
+  const args = commandLine(form, options, key, name);
+  return queued((core) => withImage(core, name, image, () => oneOrEach(verdicts(run(core, args)))));
 }
 
 export function check(bytes, options) {

@@ -91,7 +91,8 @@ self.onmessage = async (e) => self.postMessage(await answers(hw, e.data));
       return;
     }
     const type = types[name.split('.').pop()];
-    response.writeHead(200, { 'Content-Type': (prefix === 'untyped' && name.endsWith('.wasm')) || !type ? 'application/octet-stream' : type });
+    const untyped = (prefix === 'untyped' && name.endsWith('.wasm')) || !type;
+    response.writeHead(200, { 'Content-Type': untyped ? 'application/octet-stream' : type });
     response.end(readFileSync(join(site, name)));
   });
   await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
@@ -107,7 +108,8 @@ after(async () => {
 function native(name, bytes) {
   const dir = mkdtempSync(join(work, 'native-'));
   writeFileSync(join(dir, name), bytes);
-  const line = (args) => JSON.parse(spawnSync(nativeTool, [...args, 'auto', name], { cwd: dir, encoding: 'utf8' }).stdout.split('\n')[0]);
+  const line = (args) =>
+    JSON.parse(spawnSync(nativeTool, [...args, 'auto', name], { cwd: dir, encoding: 'utf8' }).stdout.split('\n')[0]);
   const check = line(['--check', '--json']);
   const info = line(['--info', '--json']);
   const run = spawnSync(nativeTool, ['auto', name], { cwd: dir, encoding: 'utf8' });
@@ -121,7 +123,8 @@ function native(name, bytes) {
 }
 
 test('a page and a module worker import the package and answer as the command line', { skip }, async () => {
-  const files = [['broken.gb', 'gb', 32768], ['broken.smd', 'smd', 65536], ['sound.sfc', 'snes', 131072]].map(([name, kind, size]) => {
+  const made = [['broken.gb', 'gb', 32768], ['broken.smd', 'smd', 65536], ['sound.sfc', 'snes', 131072]];
+  const files = made.map(([name, kind, size]) => {
     const path = join(work, name);
     execFileSync(makeSample, [kind, String(size), path, ...(name.startsWith('broken') ? ['--broken'] : [])]);
     return { name, bytes: Array.from(readFileSync(path)) };

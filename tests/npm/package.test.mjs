@@ -229,6 +229,13 @@ describe('refusals', () => {
     }
   });
 
+  test('an image past the core\'s 2 GiB is a RangeError, and the next call is sound', async () => {
+    // Its pages are never touched, so it costs no memory.
+    const huge = new Uint8Array(2 ** 31);
+    for (const fn of ['check', 'info', 'repair']) await assert.rejects(hw[fn](huge, { name: 'huge.nds' }), RangeError, fn);
+    assert.equal((await hw.check(gb(), { name: 'sound.gb' })).verdict, 'OK');
+  });
+
   test('bad image bytes are a verdict, and a refusal leaves the next call sound', async () => {
     await assert.rejects(hw.check(gb(), { name: 'a.gb', console: 'xyz' }), TypeError);
     const noise = new Uint8Array(4096).map((_, i) => (i * 151) & 0xff);
