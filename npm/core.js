@@ -122,11 +122,17 @@ export function withImage(core, name, bytes, work) {
   let handedOver = false;
   const image = {
     refill() { core.HEAPU8.set(bytes, at); },
-    output({ runs, bytes: changed }) {
-      const large = bytes.length >= handOverFrom && core.HEAPU8.buffer.byteLength <= 2 * bytes.length;
+    output({ runs, bytes: changed, length }) {
+      // A plain copy of another layout is a whole file of its own length.
+      const large = length === bytes.length && bytes.length >= handOverFrom &&
+        core.HEAPU8.buffer.byteLength <= 2 * bytes.length;
       let target;
       let base;
-      if (large) {
+      if (length !== bytes.length) {
+        target = new Uint8Array(length);
+        target.set(bytes.subarray(0, Math.min(length, bytes.length)));
+        base = 0;
+      } else if (large) {
         image.refill();
         target = core.HEAPU8;
         base = at;
@@ -140,7 +146,7 @@ export function withImage(core, name, bytes, work) {
         target.set(changed.subarray(from, from + length), base + offset);
         from += length;
       }
-      return large ? new Uint8Array(target.buffer, at, bytes.length) : target;
+      return large ? new Uint8Array(target.buffer, at, length) : target;
     },
   };
   let trapped = false;

@@ -52,6 +52,8 @@ export interface RepairOptions extends CheckOptions {
   fixLogo?: boolean;
   /** `--fix-size`: with `snes` and `auto` only. */
   fixSize?: boolean;
+  /** `--plain`: the copy in its console's plain layout (no copier header, no SMD interleave, z64 byte order). */
+  plain?: boolean;
 }
 
 /** The line `--check --json CONSOLE NAME` prints. */

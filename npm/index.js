@@ -10,6 +10,7 @@ export { version, consoles } from './release.js';
 const flags = [
   { option: 'fixLogo', flag: '--fix-logo', forms: ['repair'] },
   { option: 'fixSize', flag: '--fix-size', forms: ['repair'] },
+  { option: 'plain', flag: '--plain', forms: ['repair'] },
 ];
 
 const forms = {

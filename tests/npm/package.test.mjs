@@ -196,6 +196,19 @@ describe('repairs on request', () => {
   }
 });
 
+describe('plain copies', () => {
+  // Each layout in, its plain copy out, as `--plain` writes it; a plain
+  // image goes on as without the flag.
+  for (const [name, key] of [['broken.smc', 'snes'], ['broken.smd', 'auto'], ['broken.v64', 'n64'],
+    ['sound.sfc', 'snes'], ['large broken.sfc', 'snes']]) {
+    test(`${name} --plain ${key}`, async () => {
+      const bytes = bytesOf[name];
+      const got = await hw.repair(bytes, { name, console: key, plain: true });
+      assert.deepEqual(got, expectation(name, bytes, key, ['--plain']).repair);
+    });
+  }
+});
+
 describe('refusals', () => {
   const gb = () => bytesOf['sound.gb'];
   const logoOnly = '--fix-logo works with the Game Boy and Game Boy Advance keys only.';

@@ -32,6 +32,7 @@ async function main(): Promise<void> {
   const status: number = fixed.status;
   const report: string = fixed.report;
   await repair(bytes, { name: 'game.gba', console: 'gba', fixLogo: true });
+  await repair(bytes, { name: 'game.smc', console: 'snes', plain: true, fixSize: true });
 
   const release: string = version;
   const keys: string[] = consoles.map((c) => `${c.key} - ${c.name}`);
