@@ -173,8 +173,8 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-const pageFiles = ['', 'index.html', 'page.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest',
-  'icon-192.png', 'icon-512.png', 'sw.js'];
+const pageFiles = ['', 'index.html', 'page.js', 'core-worker.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
+  'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'sw.js'];
 
 // Opens the page and records every request it makes; `done` fails when one
 // went anywhere but to the page's own files, or the page logged an error.
@@ -359,15 +359,16 @@ describe('cards against the command line', () => {
       assert.deepEqual(Object.keys(entries), Object.keys(wanted));
       for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
 
-      // Export JSON: the command line's lines for the same names.
+      // Export JSON lines: the command line's lines for the same names.
       const json = await saved(page, '#export-json');
+      assert.equal(json.name, 'headerwright.jsonl');
       assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--check', '--json', 'auto', ...names]).report);
       // Export CSV: one row per field, one for a file without fields.
       const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
-      assert.deepEqual(csv[0], ['file', 'console', 'layout', 'verdict', 'field', 'offset', 'stored', 'computed']);
+      assert.deepEqual(csv[0], ['file', 'console', 'layout', 'verdict', 'reason', 'field', 'offset', 'stored', 'computed']);
       const rows = names.flatMap((n) => {
         const j = expected[n].json;
-        const head = [j.file, j.console ?? '', j.layout ?? '', j.verdict];
+        const head = [j.file, j.console ?? '', j.layout ?? '', j.verdict, j.reason ?? ''];
         return j.fields.length ? j.fields.map((f) => [...head, f.field, String(f.offset), String(f.stored), String(f.computed)])
           : [[...head, '', '', '', '']];
       });
@@ -434,6 +435,66 @@ describe('cards against the command line', () => {
     assert.equal(broken.fields[1], `global checksum ${hex4(native[1].stored)} → ${hex4(native[1].computed)}`);
     assert.match(sound.fields[1], /^global checksum 0x[0-9A-F]{4} ✓$/);
     assert.match(broken.console, /^Game Boy/);
+    await done();
+  });
+});
+
+describe('exports and the table', () => {
+  test('Download all: entries of 16 and 17 MiB, and two files of one name, unzip whole and apart', async () => {
+    // 16 MiB is one whole slice of the zip writer, 17 MiB two.
+    const MiB = 1024 * KiB;
+    for (const [name, size] of [['sixteen.gba', 16 * MiB], ['seventeen.gba', 17 * MiB]]) {
+      const path = join(work, name);
+      execFileSync(makeSample, ['gba', String(size), path, '--broken']);
+      bytesOf[name] = readFileSync(path);
+    }
+    const { page, done } = await openPage('http');
+    await runFiles(page, ['sixteen.gba', 'seventeen.gba']);
+    // Two different images under one name, one drop after the other.
+    bytesOf['cpu_instrs.gb'] = bytesOf['Pokémon Demo (broken).gbc'];
+    await runFiles(page, ['cpu_instrs.gb']);
+    const first = nativeRun(['cpu_instrs.gb'], ['auto', 'cpu_instrs.gb']).written['cpu_instrs_fixed.gb'];
+    bytesOf['cpu_instrs.gb'] = bytesOf['broken.gba'];
+    await runFiles(page, ['cpu_instrs.gb']);
+    const second = nativeRun(['cpu_instrs.gb'], ['auto', 'cpu_instrs.gb']).written['cpu_instrs_fixed.gb'];
+    assert.ok(!first.equals(second));
+    const entries = readZip((await saved(page, '#download-all')).bytes);
+    const wanted = {
+      'sixteen_fixed.gba': nativeRun(['sixteen.gba'], ['auto', 'sixteen.gba']).written['sixteen_fixed.gba'],
+      'seventeen_fixed.gba': nativeRun(['seventeen.gba'], ['auto', 'seventeen.gba']).written['seventeen_fixed.gba'],
+      'cpu_instrs_fixed.gb': first,
+      'cpu_instrs_fixed (2).gb': second,
+    };
+    assert.deepEqual(Object.keys(entries), Object.keys(wanted));
+    for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
+    await done();
+  });
+
+  test('CSV: quotes doubled, formulas kept as text; JSON lines keep the names as they are', async () => {
+    const names = ['say "hi" "there".gb', '=HYPERLINK(1).gb', '+1.gb', '@a.gb', '\tx.gb', 'a, "b".gb'];
+    for (const name of names) bytesOf[name] = bytesOf['sound.gb'];
+    const { page, done } = await openPage('http');
+    await runFiles(page, names);
+    const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
+    const firstCells = [...new Set(csv.slice(1).map((row) => row[0]))];
+    assert.deepEqual(firstCells, ['say "hi" "there".gb', "'=HYPERLINK(1).gb", "'+1.gb", "'@a.gb", "'\tx.gb", 'a, "b".gb']);
+    const json = await saved(page, '#export-json');
+    assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--check', '--json', 'auto', ...names]).report);
+    await done();
+  });
+
+  test('the table of all files: hidden for 10 files, shown with a row each for 11', async () => {
+    const names = samples.slice(0, 11).map((s) => s.name);
+    const { page, done } = await openPage('http');
+    await runFiles(page, names.slice(0, 10));
+    assert.equal(await page.isHidden('#overview'), true);
+    await page.click('#clear');
+    await runFiles(page, names);
+    assert.equal(await page.isVisible('#overview'), true);
+    const rows = await page.$$eval('#summary tbody tr', (all) => all.map((tr) => [...tr.children].map((td) => td.textContent)));
+    const cards = await cardsOf(page);
+    assert.deepEqual(rows, cards.map((c) => [c.file, c.console ?? '', c.words]));
+    assert.equal(rows.length, 11);
     await done();
   });
 });
@@ -658,15 +719,25 @@ describe('everyone can use it', () => {
     await done();
   });
 
-  test('each verdict is announced, and focus moves to the first result', async () => {
+  test('each batch is announced once, focus moves to the first result, and to the drop zone after Clear', async () => {
     const { page, done } = await openPage('http');
+    // Every change of the live region, as a screen reader hears it.
+    await page.evaluate(() => {
+      window.said = [];
+      new MutationObserver(() => window.said.push(document.getElementById('announce').textContent))
+        .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+    });
     await runFiles(page, ['Pokémon Demo (broken).gbc']);
-    assert.equal(await page.textContent('#announce'), 'Pokémon Demo (broken).gbc: repaired, global checksum fixed');
     assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'Pokémon Demo (broken).gbc');
-    await runFiles(page, ['sound.gba', 'broken.nds'], { mode: 'check' });
-    assert.equal(await page.textContent('#announce'), 'broken.nds: needs repair, header CRC differs');
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'sound.gba');
+    await runFiles(page, ['notes.txt', 'sound.gba', 'broken.nds', 'export.gg', 'broken.gba', 'sound.gb'], { mode: 'check' });
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'notes.txt');
+    assert.deepEqual(await page.evaluate(() => window.said),
+      ['1 file checked: 1 repaired', '6 files checked: 2 needs repair, 2 OK, 1 not checked, 1 not a ROM']);
+    assert.equal(await page.textContent('#status'),
+      '7 of 7 files done: 1 repaired, 2 needs repair, 2 OK, 1 not checked, 1 not a ROM.');
+    await page.click('#clear');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'drop-zone');
     await done();
   });
 

@@ -1,0 +1,68 @@
+// The queue of files for the core, and the worker it runs in. A batch goes
+// to the worker in one message and queues there behind the batches before
+// it; verdicts come back in the order the files went in.
+'use strict';
+
+(function (page) {
+  // A worker whose WebAssembly memory grew past this is ended at Clear and
+  // started anew: a WebAssembly memory never shrinks, so one large image
+  // would otherwise keep its size for the life of the tab.
+  const keepMemoryUpTo = 64 * 1024 * 1024;
+  const sendAtOnce = 100000;
+
+  // handlers: ready(keys), progress(id, done, total), results(list).
+  function startQueue(handlers) {
+    let worker = null;
+    let memory = 0;
+    let waiting = 0;  // files sent and not yet answered
+    const source = URL.createObjectURL(new Blob(
+      [`'use strict';\n(${page.coreWorker})((${headerwright_core})());\n`], { type: 'text/javascript' }));
+
+    function start() {
+      worker = new Worker(source);
+      memory = 0;
+      waiting = 0;
+      worker.onmessage = (event) => {
+        const message = event.data;
+        if (message.type === 'ready') handlers.ready(message.keys);
+        else if (message.type === 'progress') handlers.progress(message.id, message.done, message.total);
+        else if (message.type === 'results') {
+          memory = message.memory;
+          waiting -= message.results.length;
+          handlers.results(message.results);
+        }
+      };
+    }
+    start();
+
+    return {
+      // jobs: [{ id, file, path, options }]
+      // Handing a File to a worker costs a little: a long batch goes over in
+      // groups, one a task, so the worker starts on the first at once.
+      send(jobs) {
+        waiting += jobs.length;
+        const to = worker;
+        // A File read from disk learns its size on first use, one at a time;
+        // asked here first, that is several times quicker than inside the
+        // copy a message makes of it.
+        for (const job of jobs) job.file.size;
+        const part = (from) => {
+          if (from >= jobs.length || to !== worker) return;
+          const group = jobs.slice(from, from + sendAtOnce);
+          to.postMessage({ jobs: group.map(({ id, file, path, options }) => ({ id, file, path, options })) });
+          setTimeout(() => part(from + sendAtOnce), 0);
+        };
+        part(0);
+      },
+      // Drops every file still queued and gives back memory a large image
+      // took, by starting a fresh worker when either is there to drop.
+      reset() {
+        if (waiting === 0 && memory <= keepMemoryUpTo) return;
+        worker.terminate();
+        start();
+      },
+    };
+  }
+
+  page.startQueue = startQueue;
+})(globalThis.headerwright_page ||= {});
