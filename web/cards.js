@@ -230,12 +230,17 @@
     const reason = verdictReason(job, words);
     const fields = json.fields.map((f) => fieldLine(json, f));
     const name = consoleName(json, job.report);
-    const head = element('p', 'head-line');
-    if (name) head.append(element('span', 'console', name));
-    if (job.options.key !== 'auto') head.append(element('span', 'run-as', 'run as ' + job.options.key));
     const changed = changedText(words, fields, reason);
-    if (compact && changed) head.append(element('span', 'changed', changed));
-    if (head.childNodes.length) card.append(head);
+    const heads = [
+      name && element('span', 'console', name),
+      job.options.key !== 'auto' && element('span', 'run-as', 'run as ' + job.options.key),
+      compact && changed && element('span', 'changed', changed),
+    ].filter(Boolean);
+    if (heads.length) {
+      const head = element('p', 'head-line');
+      heads.forEach((part, i) => head.append(...(i ? [' · ', part] : [part])));
+      card.append(head);
+    }
     const body = element('div', 'card-body');
     if (reason) body.append(element('p', words === 'unreadable' || job.writeError ? 'message' : 'reason', reason));
     if (fields.length) {

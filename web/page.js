@@ -244,7 +244,7 @@
     copies = 0;
     for (const option of [...filter.options]) if (option.value) option.remove();
     filter.value = '';
-    inPlaceSummary.hidden = true;
+    hideInPlace();
     refresh();
     dropZone.focus();
   });
@@ -300,6 +300,37 @@
     takeFrom(sources.fromDrop(event.dataTransfer));
   });
 
+  // In place: the folder is checked first, and what would change is listed;
+  // only the second button writes, and only those files.
+  const preview = $('in-place-preview');
+  const confirm = $('repair-confirm');
+  let toRepair = null;  // { directory, jobs } of the last preview
+
+  function showInPlace(text) {
+    inPlaceSummary.hidden = false;
+    inPlaceSummary.textContent = text;
+  }
+
+  function hideInPlace() {
+    preview.hidden = true;
+    inPlaceSummary.hidden = true;
+    toRepair = null;
+  }
+
+  function previewInPlace(directory, batch) {
+    const jobs = batch.jobs.filter((j) => j.json.verdict === 'FAILED');
+    const n = jobs.length;
+    if (n === 0) {
+      showInPlace(`Nothing in ${directory.name} would change: no file needs a repair.`);
+      return;
+    }
+    toRepair = { directory, jobs };
+    $('in-place-count').textContent = `${n} of ${batch.jobs.length} files in ${directory.name} would change:`;
+    $('in-place-list').replaceChildren(...jobs.map((j) => element('li', null, j.path)));
+    confirm.textContent = `Repair ${n} ${n === 1 ? 'file' : 'files'} in place`;
+    preview.hidden = false;
+  }
+
   if (typeof window.showDirectoryPicker === 'function') {
     $('in-place').hidden = false;
     repairFolder.addEventListener('click', async () => {
@@ -309,19 +340,23 @@
       } catch (e) {
         return;  // the choice was cancelled
       }
+      hideInPlace();
       const found = await sources.fromDirectoryHandle(directory);
-      if (found.length === 0) {
-        inPlaceSummary.hidden = false;
-        inPlaceSummary.textContent = `${directory.name} holds no files.`;
-        return;
-      }
-      take(found, { ...currentOptions(), mode: 'in place' }, (batch) => {
+      if (found.length === 0) return showInPlace(`${directory.name} holds no files.`);
+      take(found, { ...currentOptions(), mode: 'check' }, (batch) => previewInPlace(directory, batch));
+    });
+    confirm.addEventListener('click', async () => {
+      if (!toRepair) return;
+      const { directory, jobs } = toRepair;
+      hideInPlace();
+      // The files as they are now, not as the check read them.
+      const found = await Promise.all(jobs.map(async ({ path, handle }) => ({ file: await handle.getFile(), path, handle })));
+      take(found, { ...jobs[0].options, mode: 'in place' }, (batch) => {
         const repaired = batch.jobs.filter((j) => j.repairedInPlace).map((j) => j.path);
         const failed = batch.jobs.filter((j) => j.writeError).length;
-        inPlaceSummary.hidden = false;
-        inPlaceSummary.textContent = `Repaired in place in ${directory.name}: ${repaired.length} of ${batch.jobs.length} ` +
+        showInPlace(`Repaired in place in ${directory.name}: ${repaired.length} of ${batch.jobs.length} ` +
           `${batch.jobs.length === 1 ? 'file' : 'files'}` + (repaired.length ? ` (${repaired.join(', ')})` : '') +
-          (failed ? `; ${failed} could not be written` : '') + '.';
+          (failed ? `; ${failed} could not be written` : '') + '.');
       });
     });
   }

@@ -426,6 +426,35 @@ describe('cards against the command line', () => {
     await done();
   });
 
+  test('with a chosen console, not a ROM says which, and the card says what it was run as', async () => {
+    const { page, done } = await openPage('http');
+    await runFiles(page, ['sound.gb', 'sound.sfc'], { key: 'snes', mode: 'check' });
+    const cards = await cardsOf(page);
+    compareCards(cards, ['sound.gb', 'sound.sfc'], { key: 'snes', mode: 'check' });
+    assert.deepEqual(cards.map((c) => [c.words, c.reason]),
+      [['not a ROM', 'Not a SNES image: its header was not found'], ['OK', undefined]]);
+    assert.deepEqual(await page.$$eval('#cards .run-as', (all) => all.map((e) => e.textContent)), ['run as snes', 'run as snes']);
+    await done();
+  });
+
+  test('from 50 files on, cards start as one line: name, verdict, console, what changed', async () => {
+    const names = Array.from({ length: 50 }, (_, i) => `${String(i).padStart(2, '0')}.gbc`);
+    for (const name of names) bytesOf[name] = bytesOf['Pokémon Demo (broken).gbc'];
+    const { page, done } = await openPage('http');
+    await runFiles(page, names);
+    assert.equal(await page.locator('#cards > li.compact').count(), 50);
+    const first = page.locator('#cards > li').first();
+    assert.equal(await first.locator('.head-line').textContent(), 'Game Boy Color · global checksum fixed');
+    assert.equal(await first.locator('.fields').isVisible(), false);
+    await first.locator('button.more').click();
+    assert.equal(await first.locator('.fields').isVisible(), true);
+    assert.equal(await first.locator('button.more').getAttribute('aria-expanded'), 'true');
+    await page.click('#clear');
+    await runFiles(page, names.slice(0, 49));
+    assert.equal(await page.locator('#cards > li.compact').count(), 0);
+    await done();
+  });
+
   test('field lines name the field and its values, e.g. the global checksum', async () => {
     const { page, done } = await openPage('http');
     await runFiles(page, ['Pokémon Demo (broken).gbc', 'sound.gb']);
@@ -601,49 +630,81 @@ describe('folders', () => {
     await done();
   });
 
-  test('a folder repaired in place, through origin-private file handles', async () => {
+  // The folder the page's picker gives, as origin-private file handles
+  // (the handle type the picker gives).
+  const offerFolder = (page, list) => page.evaluate(async ({ list }) => {
+    const root = await navigator.storage.getDirectory();
+    await root.removeEntry('roms', { recursive: true }).catch(() => {});
+    const roms = await root.getDirectoryHandle('roms', { create: true });
+    for (const { path, data } of list) {
+      const parts = path.split('/').slice(1);
+      let dir = roms;
+      for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
+      const writer = await (await dir.getFileHandle(parts.at(-1), { create: true })).createWritable();
+      await writer.write(new Uint8Array(data));
+      await writer.close();
+    }
+    window.showDirectoryPicker = async () => roms;
+  }, { list: list.map((path) => ({ path, data: [...bytesFor(path)] })) });
+
+  const folderNow = (page, paths) => page.evaluate(async (paths) => {
+    const roms = await (await navigator.storage.getDirectory()).getDirectoryHandle('roms');
+    const out = {};
+    for (const path of paths) {
+      const parts = path.split('/').slice(1);
+      let dir = roms;
+      for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
+      out[path] = [...new Uint8Array(await (await (await dir.getFileHandle(parts.at(-1))).getFile()).arrayBuffer())];
+    }
+    return out;
+  }, paths);
+
+  test('a folder repaired in place: checked first, listed, and written only on the second button', async () => {
     const { page, done } = await openPage('http');
     assert.equal(await page.isVisible('#repair-folder'), true);
-    const runs = await choose(page);
-    await page.evaluate(async ({ list }) => {
-      const root = await navigator.storage.getDirectory();
-      const roms = await root.getDirectoryHandle('roms', { create: true });
-      for (const { path, data } of list) {
-        const parts = path.split('/').slice(1);
-        let dir = roms;
-        for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
-        const writer = await (await dir.getFileHandle(parts.at(-1), { create: true })).createWritable();
-        await writer.write(new Uint8Array(data));
-        await writer.close();
-      }
-      window.showDirectoryPicker = async () => roms;
-    }, { list: tree.map((path) => ({ path, data: [...bytesFor(path)] })) });
+    await offerFolder(page, tree);
+    let runs = await choose(page);
     await page.click('#repair-folder');
     await batchDone(page, runs);
-    const cards = await cardsOf(page);
-    const after = await page.evaluate(async (paths) => {
-      const roms = await (await navigator.storage.getDirectory()).getDirectoryHandle('roms');
-      const out = {};
-      for (const path of paths) {
-        const parts = path.split('/').slice(1);
-        let dir = roms;
-        for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
-        out[path] = [...new Uint8Array(await (await (await dir.getFileHandle(parts.at(-1))).getFile()).arrayBuffer())];
-      }
-      return out;
-    }, inNameOrder);
+    // The check: nothing written yet, and what would change listed.
     bytesOf['broken.md'] = bytesOf['broken.gen'];
-    const native = nativeRun(inNameOrder, ['--check', 'auto', ...inNameOrder]);
-    assert.ok(native.status !== 0);
+    let now = await folderNow(page, inNameOrder);
+    for (const path of inNameOrder) assert.ok(Buffer.from(now[path]).equals(bytesFor(path)), `${path} untouched`);
+    compareCards(await cardsOf(page), inNameOrder, { mode: 'check' });
+    const wouldChange = ['roms/broken.md', 'roms/gb/Pokémon Demo (broken).gbc'];
+    assert.equal(await page.textContent('#in-place-count'), '2 of 4 files in roms would change:');
+    assert.deepEqual(await page.$$eval('#in-place-list li', (all) => all.map((li) => li.textContent)), wouldChange);
+    assert.match(await page.textContent('#in-place-preview'), /Repaired files no longer match catalogue hashes of the original dumps/);
+    runs = await choose(page);
+    await page.click('text=Repair 2 files in place');
+    await batchDone(page, runs);
+    now = await folderNow(page, inNameOrder);
+    const cards = (await cardsOf(page)).slice(4);
     for (const path of inNameOrder) {
       const fixed = nativeRun([path], ['auto', path, path], { inPlace: true });
-      assert.ok(Buffer.from(after[path]).equals(fixed.written[path]), `${path} in place`);
+      assert.ok(Buffer.from(now[path]).equals(fixed.written[path]), `${path} in place`);
       const card = cards.find((c) => c.file === path);
-      assert.equal(card.report, fixed.report, `report for ${path}`);
+      if (wouldChange.includes(path)) assert.equal(card.report, fixed.report, `report for ${path}`);
+      else assert.equal(card, undefined, `${path} not run again`);
     }
-    assert.deepEqual(cards.map((c) => c.words), ['repaired', 'repaired', 'OK', 'not a ROM']);
+    assert.deepEqual(cards.map((c) => c.words), ['repaired', 'repaired']);
+    assert.equal(await page.isHidden('#in-place-preview'), true);
     assert.equal(await page.textContent('#in-place-summary'),
-      'Repaired in place in roms: 2 of 4 files (roms/broken.md, roms/gb/Pokémon Demo (broken).gbc).');
+      'Repaired in place in roms: 2 of 2 files (roms/broken.md, roms/gb/Pokémon Demo (broken).gbc).');
+    await done();
+  });
+
+  test('a folder with nothing to repair: no second button, nothing written', async () => {
+    const { page, done } = await openPage('http');
+    const sound = ['roms/gb/sound.gb', 'roms/notes.txt'];
+    await offerFolder(page, sound);
+    const runs = await choose(page);
+    await page.click('#repair-folder');
+    await batchDone(page, runs);
+    assert.equal(await page.textContent('#in-place-summary'), 'Nothing in roms would change: no file needs a repair.');
+    assert.equal(await page.isHidden('#repair-confirm'), true);
+    const now = await folderNow(page, sound);
+    for (const path of sound) assert.ok(Buffer.from(now[path]).equals(bytesFor(path)), path);
     await done();
   });
 });
@@ -693,17 +754,37 @@ describe('large files', () => {
 
 describe('everyone can use it', () => {
   const mixed = ['Pokémon Demo (broken).gbc', 'sound.sfc', 'export.gg', 'notes.txt', 'empty.gb', 'broken.v64'];
+  // A file the page cannot hand to the core, for the unreadable badge.
+  const unreadable = async (page) => {
+    const runs = await choose(page);
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(Array(1025).fill(new Blob([new Uint8Array(1024 * 1024)])), 'huge.nds'));
+      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+    });
+    await batchDone(page, runs);
+  };
 
   for (const colorScheme of ['light', 'dark']) {
     test(`axe-core finds nothing, ${colorScheme} scheme`, async () => {
       // The page's policy forbids inline scripts, and axe comes as one.
       const { page, done } = await openPage('http', { colorScheme, bypassCSP: true });
       await runFiles(page, mixed);
+      await unreadable(page);
       await page.$$eval('details.report', (all) => all.forEach((d) => { d.open = true; }));
       await page.addScriptTag({ content: axeSource });
-      const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+      const result = await page.evaluate(() => window.axe.run(document, {
+        resultTypes: ['violations'], rules: { 'target-size': { enabled: true } },
+      }));
       const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join('; ')}`);
       assert.deepEqual(found, []);
+      // Each verdict wears a badge of its own: no two share their colours.
+      const looks = await page.$$eval('#cards .badge', (badges) => Object.fromEntries(badges.map((b) => {
+        const style = getComputedStyle(b);
+        return [b.textContent, [style.backgroundColor, style.borderColor, style.color].join(' ')];
+      })));
+      assert.deepEqual(Object.keys(looks).sort(), ['OK', 'not a ROM', 'not checked', 'repaired', 'unreadable']);
+      assert.equal(new Set(Object.values(looks)).size, 5, JSON.stringify(looks));
       await done();
     });
   }
