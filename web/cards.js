@@ -145,6 +145,64 @@
     return { label, line, matched: field.stored === field.computed };
   }
 
+  // The report's lines that go without saying: the banner's, the steps,
+  // the checksum comparisons (shown as field lines), the writes, the
+  // totals, and the not-found line of auto (said by the verdict). Any other
+  // line says something is wrong and is shown in the card's head.
+  const routineLines = [
+    /^outROM: /, /^Opening file: /, /^Detected console: /, /^Processing /, /^Calculating /, /^Skipping 512-byte /,
+    /^Reading (byte-swapped|interleaved|little-endian) /, /^Boot code: /, /^Checking (for BSX code|ROM type) /,
+    /^Map mode: /, / in header \(0x[0-9a-f]+\) (matches|does not match) calculated /, /^Updating /,
+    /^Writing ROM file /, /^Data not changed/, /^Check (OK|FAILED)/, /^Checked \d+ files?: /, /^No .* header found\.$/,
+  ];
+
+  function warningLines(report) {
+    const lines = (report || '').split('\n');
+    // The banner ends at the first empty line.
+    return lines.slice(lines.indexOf('') + 1).filter((line) => line && !routineLines.some((r) => r.test(line)));
+  }
+
+  // The header lines of an `--info` report, without their indent: the
+  // fields, then the notes.
+  function headerLines(report) {
+    const lines = report.split('\n');
+    const from = lines.indexOf('Header fields:');
+    if (from < 0) return [];
+    const block = [];
+    for (const line of lines.slice(from + 1)) {
+      if (!line.startsWith('  ')) break;
+      block.push(line.slice(2));
+    }
+    return block;
+  }
+
+  // The disclosure of a card's header fields, filled from the file's
+  // `--info` report the first time it opens.
+  function headerDisclosure(job, askInfo) {
+    const details = element('details', 'header-fields');
+    const list = element('ul', 'header-lines');
+    details.append(element('summary', null, 'Header'), list);
+    let asked = false;
+    details.addEventListener('toggle', async () => {
+      if (!details.open || asked) return;
+      asked = true;
+      details.setAttribute('aria-busy', 'true');
+      const report = await askInfo(job);
+      details.removeAttribute('aria-busy');
+      if (report === null) {
+        list.replaceWith(element('p', 'message', 'The header fields could not be read.'));
+        return;
+      }
+      list.append(...headerLines(report).map((line) => {
+        const item = element('li', null, line);
+        item.dataset.headerLine = '';
+        return item;
+      }));
+      details.dataset.loaded = 'true';
+    });
+    return details;
+  }
+
   // What changed, in a few words: the line a collapsed card keeps.
   function changedText(words, fields, reason) {
     const differing = fields.filter((f) => !f.matched).map((f) => f.label).join(', ');
@@ -213,7 +271,7 @@
 
   // Fills the card of a finished job (a new one, or its placeholder) and
   // makes its table row. `compact` starts the card as one line.
-  function fillCard(job, card, compact) {
+  function fillCard(job, card, compact, askInfo) {
     const { json } = job;
     const words = verdictWords(job);
     job.words = words;
@@ -231,18 +289,27 @@
     const fields = json.fields.map((f) => fieldLine(json, f));
     const name = consoleName(json, job.report);
     const changed = changedText(words, fields, reason);
+    const titleField = (json.header || []).find((f) => f.field === 'title');
     const heads = [
+      titleField && titleField.value && element('span', 'title', titleField.value),
       name && element('span', 'console', name),
       job.options.key !== 'auto' && element('span', 'run-as', 'run as ' + job.options.key),
-      compact && changed && element('span', 'changed', changed),
+      compact && changed !== reason && element('span', 'changed', changed),
     ].filter(Boolean);
     if (heads.length) {
       const head = element('p', 'head-line');
       heads.forEach((part, i) => head.append(...(i ? [' · ', part] : [part])));
       card.append(head);
     }
+    if (reason) card.append(element('p', words === 'unreadable' || job.writeError ? 'message' : 'reason', reason));
+    const warnings = warningLines(job.report).filter((line) => line !== reason);
+    if (warnings.length) {
+      const list = element('ul', 'warnings');
+      list.append(...warnings.map((line) => element('li', null, line)));
+      card.append(list);
+    }
     const body = element('div', 'card-body');
-    if (reason) body.append(element('p', words === 'unreadable' || job.writeError ? 'message' : 'reason', reason));
+    if ((json.header || []).length || (json.notes || []).length) body.append(headerDisclosure(job, askInfo));
     if (fields.length) {
       const list = element('ul', 'fields');
       for (const f of fields) list.append(element('li', f.matched ? 'matched' : 'differs', f.line));

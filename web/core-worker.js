@@ -117,6 +117,23 @@
     return { report, status, stderr: stderr.join('\n'), outputs };
   }
 
+  // The `--info` report of one file, for its card's header fields: asked
+  // for when a person opens them, so a batch runs the core twice a file.
+  async function info(core, job) {
+    const { id, file, options } = job;
+    const path = job.path.startsWith('-') ? './' + job.path : job.path;
+    try {
+      const at = await offer(core, path, file, null, () => {});
+      if (at === 0) return { id, report: null };
+      const result = run(core, ['--info', options.key, path]);
+      return { id, report: result && result.report };
+    } catch (e) {
+      return { id, report: null };
+    } finally {
+      if (!stopped) core._headerwright_withdraw();
+    }
+  }
+
   async function work(core, job) {
     const { id, file, options } = job;
     // A name that starts like an option is named as a shell user would name it.
@@ -161,7 +178,7 @@
       const first = run(core, check ? [options.key, path] : shown);
       if (first === null) return unreadable(tooLarge);
       putBack(first);
-      json = run(core, ['--check', '--json', options.key, path]);
+      json = run(core, ['--info', '--json', options.key, path]);
       result = first;
       if (json !== null && check) {
         putBack(first);
@@ -206,7 +223,7 @@
   let draining = false;
   function readSoon() {
     for (const job of queued.slice(0, readAhead)) {
-      if (job.read || job.file.size > progressFrom) continue;
+      if (job.read || job.info || job.file.size > progressFrom) continue;
       job.read = job.file.arrayBuffer();
       job.read.catch(() => {});
     }
@@ -216,6 +233,10 @@
     while (queued.length > 0) {
       readSoon();
       const job = queued.shift();
+      if (job.info) {
+        self.postMessage({ type: 'info', ...await info(core, job) });
+        continue;
+      }
       // A large file takes long: what is done before it is shown first.
       if (job.file.size > progressFrom) flush();
       if (held.length === 0) heldSince = performance.now();
@@ -228,7 +249,9 @@
   let loadedCore = null;
   const ready = Promise.resolve(loaded.ready || loaded).then((core) => { loadedCore = core; return core; });
   self.onmessage = (event) => {
-    queued.push(...event.data.jobs);
+    // A person waits for the header fields they opened: they go first.
+    if (event.data.info) queued.unshift({ ...event.data.info, info: true });
+    else queued.push(...event.data.jobs);
     if (draining) return;
     draining = true;
     ready.then(drain);

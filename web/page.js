@@ -62,6 +62,8 @@
     results: (list) => later(() => settle(list)),
   });
 
+  const askInfo = (job) => queue.info(job);
+
   function listConsoles(keys) {
     if (document.body.dataset.ready) return;  // a fresh worker says so again
     const list = $('console-list');
@@ -105,8 +107,11 @@
 
   function readAnswer(job, message) {
     if (message.unreadable) {
-      job.json = { file: job.path, verdict: 'UNREADABLE', reason: message.unreadable, console: null, layout: null, fields: [] };
-      // The line `--check --json` would print for a file the page could not
+      job.json = {
+        file: job.path, verdict: 'UNREADABLE', reason: message.unreadable, console: null, layout: null, header: [],
+        notes: [], fields: [],
+      };
+      // The line `--info --json` would print for a file the page could not
       // hand to the core.
       job.jsonLine = JSON.stringify(job.json);
       return;
@@ -135,7 +140,7 @@
       const card = job.card || element('li');
       if (!job.card) newCards.append(card);
       job.card = card;
-      const { row } = cardParts.fillCard(job, card, job.batch.compact);
+      const { row } = cardParts.fillCard(job, card, job.batch.compact, askInfo);
       job.row = row;
       newRows.append(row);
       count(job);

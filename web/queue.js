@@ -18,7 +18,11 @@
     const source = URL.createObjectURL(new Blob(
       [`'use strict';\n(${page.coreWorker})((${headerwright_core})());\n`], { type: 'text/javascript' }));
 
+    const asked = new Map();  // id -> what waits for a file's --info report
+
     function start() {
+      for (const answer of asked.values()) answer(null);
+      asked.clear();
       worker = new Worker(source);
       memory = 0;
       waiting = 0;
@@ -26,7 +30,10 @@
         const message = event.data;
         if (message.type === 'ready') handlers.ready(message.keys);
         else if (message.type === 'progress') handlers.progress(message.id, message.done, message.total);
-        else if (message.type === 'results') {
+        else if (message.type === 'info') {
+          asked.get(message.id)?.(message.report);
+          asked.delete(message.id);
+        } else if (message.type === 'results') {
           memory = message.memory;
           waiting -= message.results.length;
           handlers.results(message.results);
@@ -53,6 +60,13 @@
           setTimeout(() => part(from + sendAtOnce), 0);
         };
         part(0);
+      },
+      // The `--info` report of a job's file, or null.
+      info({ id, file, path, options }) {
+        return new Promise((resolve) => {
+          asked.set(id, resolve);
+          worker.postMessage({ info: { id, file, path, options } });
+        });
       },
       // Drops every file still queued and gives back memory a large image
       // took, by starting a fresh worker when either is there to drop.

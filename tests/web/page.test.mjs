@@ -359,10 +359,11 @@ describe('cards against the command line', () => {
       assert.deepEqual(Object.keys(entries), Object.keys(wanted));
       for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
 
-      // Export JSON lines: the command line's lines for the same names.
+      // Export JSON lines: the command line's lines for the same names,
+      // with the header fields the cards show.
       const json = await saved(page, '#export-json');
       assert.equal(json.name, 'headerwright.jsonl');
-      assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--check', '--json', 'auto', ...names]).report);
+      assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--info', '--json', 'auto', ...names]).report);
       // Export CSV: one row per field, one for a file without fields.
       const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
       assert.deepEqual(csv[0], ['file', 'console', 'layout', 'verdict', 'reason', 'field', 'offset', 'stored', 'computed']);
@@ -444,7 +445,7 @@ describe('cards against the command line', () => {
     await runFiles(page, names);
     assert.equal(await page.locator('#cards > li.compact').count(), 50);
     const first = page.locator('#cards > li').first();
-    assert.equal(await first.locator('.head-line').textContent(), 'Game Boy Color · global checksum fixed');
+    assert.equal(await first.locator('.head-line').textContent(), 'HEADERTEST · Game Boy Color · global checksum fixed');
     assert.equal(await first.locator('.fields').isVisible(), false);
     await first.locator('button.more').click();
     assert.equal(await first.locator('.fields').isVisible(), true);
@@ -452,6 +453,46 @@ describe('cards against the command line', () => {
     await page.click('#clear');
     await runFiles(page, names.slice(0, 49));
     assert.equal(await page.locator('#cards > li.compact').count(), 0);
+    await done();
+  });
+
+  test('header fields: the lines of --info, for a file of each family, and the title in the head', async () => {
+    const names = ['sound.gb', 'sound.gba', 'sound.md', 'sound.sms', 'sound.sfc', 'sound.z64', 'sound.nds', 'sound.wsc'];
+    const { page, done } = await openPage('http');
+    await runFiles(page, names);
+    for (const name of names) {
+      const card = page.locator(`#cards > li[data-file="${name}"]`);
+      assert.equal(await card.locator('details.header-fields').getAttribute('open'), null, 'folded at first');
+      await card.locator('details.header-fields > summary').click();
+      await card.locator('details.header-fields[data-loaded]').waitFor();
+      const shown = await card.locator('[data-header-line]').allTextContents();
+      const report = nativeRun([name], ['--info', 'auto', name]).report.split('\n');
+      const wanted = report.slice(report.indexOf('Header fields:') + 1).filter((l) => l.startsWith('  ')).map((l) => l.slice(2));
+      assert.ok(wanted.length > 3, name);
+      assert.deepEqual(shown, wanted, `header lines of ${name}`);
+      const title = JSON.parse(nativeRun([name], ['--info', '--json', 'auto', name]).report).header.find((f) => f.field === 'title');
+      assert.equal(await card.locator('.title').count(), title && title.value ? 1 : 0, name);
+      if (title && title.value) assert.equal(await card.locator('.title').textContent(), title.value);
+    }
+    await done();
+  });
+
+  test('what the report says is wrong is in view, outside the folded report', async () => {
+    const { page, done } = await openPage('http');
+    await runFiles(page, ['banks.sfc', 'broken banner.dsi', 'export.gg', 'sound.gb', 'broken.z64']);
+    await runFiles(page, ['sound.gb'], { key: 'snes' });
+    const shown = await page.$$eval('#cards > li', (cards) => cards.map((card) => [
+      ...card.querySelectorAll(':scope > .warnings li, :scope > .reason')].map((e) => e.textContent)));
+    const line = (name, key, start) => nativeRun([name], [key, name]).report.split('\n').find((l) => l.startsWith(start));
+    assert.deepEqual(shown, [
+      [line('banks.sfc', 'auto', 'ROM size byte ')],
+      [line('broken banner.dsi', 'auto', 'The DSi banner hash ')],
+      [expectation('export.gg').json.reason],
+      [],
+      [],
+      ['Not a SNES image: its header was not found', line('sound.gb', 'snes', 'Valid SNES ROM header not found')],
+    ]);
+    assert.ok(shown.flat().every(Boolean));
     await done();
   });
 
@@ -508,7 +549,7 @@ describe('exports and the table', () => {
     const firstCells = [...new Set(csv.slice(1).map((row) => row[0]))];
     assert.deepEqual(firstCells, ['say "hi" "there".gb', "'=HYPERLINK(1).gb", "'+1.gb", "'@a.gb", "'\tx.gb", 'a, "b".gb']);
     const json = await saved(page, '#export-json');
-    assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--check', '--json', 'auto', ...names]).report);
+    assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--info', '--json', 'auto', ...names]).report);
     await done();
   });
 
@@ -727,7 +768,7 @@ describe('large files', () => {
     const json = await saved(page, '#export-json');
     assert.deepEqual(JSON.parse(json.bytes.toString()), {
       file: 'huge.nds', verdict: 'UNREADABLE', reason: 'too large for this page — use the command line', console: null,
-      layout: null, fields: [],
+      layout: null, header: [], notes: [], fields: [],
     });
     await done();
   });
