@@ -98,12 +98,18 @@
 
   function keyName(key) { return keyNames[key] || keyNames[familyOf[key]] || key; }
 
+  function wroteCopy(job) {
+    return job.options.mode !== 'check' && job.outputs && job.outputs.length > 0 && !job.writeError;
+  }
+
+  // A repair on request can change a file whose checksums all matched, or
+  // one no console recognised before it.
   function verdictWords(job) {
+    if (wroteCopy(job)) return 'repaired';
     switch (job.json.verdict) {
       case 'OK': return 'OK';
       case 'FAILED':
-        return job.options.mode !== 'check' && job.outputs && job.outputs.length > 0 && !job.writeError ? 'repaired'
-          : 'needs repair';
+        return wroteCopy(job) ? 'repaired' : 'needs repair';
       case 'UNCHECKED': return 'not checked';
       case 'NO HEADER': return 'not a ROM';
       default: return 'unreadable';
@@ -203,6 +209,13 @@
     return details;
   }
 
+  // The repairs on request a report's line points to: the run option, the
+  // line, and the button that runs the file again with it.
+  const repairOffers = [
+    ['fixLogo', /^Nintendo logo (not found at|at) ROM location /, 'Repair with the logo fixed'],
+    ['fixSize', /^ROM size byte 0x[0-9A-Fa-f]{2} declares /, 'Repair with the size byte fixed'],
+  ];
+
   // What changed, in a few words: the line a collapsed card keeps.
   function changedText(words, fields, reason) {
     const differing = fields.filter((f) => !f.matched).map((f) => f.label).join(', ');
@@ -271,7 +284,7 @@
 
   // Fills the card of a finished job (a new one, or its placeholder) and
   // makes its table row. `compact` starts the card as one line.
-  function fillCard(job, card, compact, askInfo) {
+  function fillCard(job, card, compact, actions) {
     const { json } = job;
     const words = verdictWords(job);
     job.words = words;
@@ -308,8 +321,16 @@
       list.append(...warnings.map((line) => element('li', null, line)));
       card.append(list);
     }
+    // A repair on request the report points to, offered for this file.
+    for (const [repair, line, label] of repairOffers) {
+      if (job.options[repair] || !warnings.some((w) => line.test(w))) continue;
+      const offer = element('button', 'offer', label);
+      offer.type = 'button';
+      offer.addEventListener('click', () => actions.rerun(job, repair));
+      card.append(offer);
+    }
     const body = element('div', 'card-body');
-    if ((json.header || []).length || (json.notes || []).length) body.append(headerDisclosure(job, askInfo));
+    if ((json.header || []).length || (json.notes || []).length) body.append(headerDisclosure(job, actions.info));
     if (fields.length) {
       const list = element('ul', 'fields');
       for (const f of fields) list.append(element('li', f.matched ? 'matched' : 'differs', f.line));

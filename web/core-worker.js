@@ -28,13 +28,28 @@
 
   function text(core, at) { return core.UTF8ToString(at); }
 
+  // The families a repair on request is for, by the first key of each.
+  const logoFamilies = ['gb', 'gba'];
+  let familyOf = {};
+
+  // The repair on request that applies to a file, as the words in front of
+  // its name: `--fix-logo KEY` for the Game Boy families (with auto, once
+  // the file is known to be one of them: `detected`), `--fix-size KEY`
+  // with snes or auto (the command line leaves other families alone).
+  function repairFlag({ key, fixLogo, fixSize }, detected) {
+    const family = key === 'auto' ? detected : familyOf[key];
+    if (fixLogo && logoFamilies.includes(family)) return ['--fix-logo', key === 'auto' ? family : key];
+    if (fixSize && (key === 'auto' || family === 'snes')) return ['--fix-size', key];
+    return null;
+  }
+
   // The command line of the run whose report a card shows, for the run's
   // options. Every option of a run is read here and nowhere else.
-  function shownArgs(options, path) {
+  function shownArgs(options, path, detected = null) {
     const { key, mode } = options;
     if (mode === 'check') return ['--check', key, path];
-    if (mode === 'in place') return [key, path, path];
-    return [key, path];
+    const names = mode === 'in place' ? [path, path] : [path];
+    return [...(repairFlag(options, detected) || [key]), ...names];
   }
 
   // Puts the file's bytes where the core takes them for path; returns
@@ -184,6 +199,13 @@
         putBack(first);
         result = run(core, shown);
       }
+      // With auto the logo is repaired in the files found to be of its families.
+      const detected = json !== null && json.report.startsWith('{') ? JSON.parse(json.report.split('\n')[0]).console : null;
+      if (!check && options.key === 'auto' && options.fixLogo && logoFamilies.includes(detected)) {
+        putBack(first);
+        result = run(core, shownArgs(options, path, detected));
+        if (result === null) return unreadable(tooLarge);
+      }
       if (json === null || result === null) return unreadable(tooLarge);
     } catch (e) {
       return unreadable(stopped ? tooLarge : 'this browser could not read the file');
@@ -256,5 +278,11 @@
     draining = true;
     ready.then(drain);
   };
-  ready.then((core) => self.postMessage({ type: 'ready', keys: text(core, core._headerwright_console_keys()) }));
+  ready.then((core) => {
+    const keys = text(core, core._headerwright_console_keys());
+    for (const members of keys.split('\n').filter(Boolean).map((family) => family.split(' '))) {
+      for (const key of members) familyOf[key] = members[0];
+    }
+    self.postMessage({ type: 'ready', keys });
+  });
 };

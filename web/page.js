@@ -62,7 +62,13 @@
     results: (list) => later(() => settle(list)),
   });
 
-  const askInfo = (job) => queue.info(job);
+  // What a card's own controls ask of the page: the file's header fields,
+  // and the file run again alone with a repair on request.
+  const actions = {
+    info: (job) => queue.info(job),
+    rerun: (job, repair) => take([{ file: job.file, path: job.path }],
+      { ...job.options, mode: 'repair', fixLogo: false, fixSize: false, [repair]: true }),
+  };
 
   function listConsoles(keys) {
     if (document.body.dataset.ready) return;  // a fresh worker says so again
@@ -83,7 +89,10 @@
   // The options a run takes from the form; each job keeps the ones it was
   // sent with.
   function currentOptions() {
-    return { key: consoleChoice.value, mode: document.querySelector('input[name=mode]:checked').value };
+    return {
+      key: consoleChoice.value, mode: document.querySelector('input[name=mode]:checked').value,
+      fixLogo: $('fix-logo').checked, fixSize: $('fix-size').checked,
+    };
   }
 
   // --- jobs --------------------------------------------------------------
@@ -140,7 +149,7 @@
       const card = job.card || element('li');
       if (!job.card) newCards.append(card);
       job.card = card;
-      const { row } = cardParts.fillCard(job, card, job.batch.compact, askInfo);
+      const { row } = cardParts.fillCard(job, card, job.batch.compact, actions);
       job.row = row;
       newRows.append(row);
       count(job);

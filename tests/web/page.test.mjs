@@ -210,9 +210,11 @@ function files(names) {
   return names.map((name) => ({ name, mimeType: 'application/octet-stream', buffer: bytesOf[name] }));
 }
 
-async function choose(page, { key = 'auto', mode = 'repair' } = {}) {
+async function choose(page, { key = 'auto', mode = 'repair', fixLogo = false, fixSize = false } = {}) {
   await page.selectOption('#console', key);
   await page.check(`input[name=mode][value=${mode}]`);
+  await page.setChecked('#fix-logo', fixLogo);
+  await page.setChecked('#fix-size', fixSize);
   return Number(await page.evaluate(() => document.body.dataset.runs || 0));
 }
 
@@ -493,6 +495,56 @@ describe('cards against the command line', () => {
       ['Not a SNES image: its header was not found', line('sound.gb', 'snes', 'Valid SNES ROM header not found')],
     ]);
     assert.ok(shown.flat().every(Boolean));
+    await done();
+  });
+
+  test('repairs on request: the logo and the size byte, by checkbox and by the card\'s button', async () => {
+    // A Game Boy image with one wrong bit in its logo.
+    const logo = Buffer.from(bytesOf['sound.gb']);
+    logo[0x104] ^= 0x01;
+    bytesOf['logo.gb'] = logo;
+    const native = (name, args) => {
+      const run = nativeRun([name], args);
+      return { report: run.report, copy: Object.values(run.written)[0] };
+    };
+    const shownCard = async (page, index) => {
+      const card = (await cardsOf(page))[index];
+      const link = page.locator('#cards > li').nth(index).locator('a.download');
+      const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+      return { ...card, copy: await downloadBytes(download) };
+    };
+    const same = (card, want, what) => {
+      assert.equal(card.words, 'repaired', what);
+      assert.equal(card.report, want.report, `report, ${what}`);
+      assert.ok(card.copy.equals(want.copy), `copy, ${what}`);
+    };
+    const { page, done } = await openPage('http');
+    // The checkboxes: each run as its flag runs it.
+    await runFiles(page, ['logo.gb'], { key: 'gb', fixLogo: true });
+    same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), '--fix-logo gb');
+    await runFiles(page, ['banks.sfc', 'sound.gb', 'logo.gb'], { fixSize: true, fixLogo: true });
+    same(await shownCard(page, 1), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), '--fix-size auto');
+    // With auto, the logo flag goes to the files found to be of its
+    // families, and an image no family recognised is left as it is.
+    const [, , sound, unknown] = await cardsOf(page);
+    assert.deepEqual([sound.words, sound.report], ['OK', nativeRun(['sound.gb'], ['--fix-logo', 'gb', 'sound.gb']).report]);
+    assert.deepEqual([unknown.words, unknown.links], ['not a ROM', []]);
+    await page.click('#clear');
+    // The buttons: offered where the report points to the repair, and the
+    // file run again alone with it.
+    await runFiles(page, ['logo.gb'], { key: 'gb' });
+    await runFiles(page, ['banks.sfc', 'sound.sfc']);
+    assert.deepEqual(await page.$$eval('#cards > li', (cards) => cards.map((c) =>
+      [...c.querySelectorAll('button.offer')].map((b) => b.textContent))),
+    [['Repair with the logo fixed'], ['Repair with the size byte fixed'], []]);
+    let runs = await choose(page);
+    await page.click('#cards > li:nth-child(1) button.offer');
+    await batchDone(page, runs);
+    same(await shownCard(page, 3), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), 'the logo button');
+    runs = await choose(page);
+    await page.click('#cards > li:nth-child(2) button.offer');
+    await batchDone(page, runs);
+    same(await shownCard(page, 4), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), 'the size button');
     await done();
   });
 
