@@ -3,14 +3,20 @@
 //   node bench/web.mjs PAGE_DIR FILE RUNS   FILE RUNS times (after one warm-up):
 //                                           the median of the times the page
 //                                           measured itself, in milliseconds
-//   node bench/web.mjs --batch PAGE_DIR DIR every file in DIR as one drop, RUNS
-//                                           3 times in a fresh page: the median
-//                                           time from the drop to its last card
+//   node bench/web.mjs --batch PAGE_DIR DIR [TOOL]
+//                                           every file in DIR as one drop, 3
+//                                           times in a fresh page: the median
+//                                           time from the drop to its last
+//                                           card; with TOOL, also the median of
+//                                           5 runs of `TOOL --check --json auto`
+//                                           over the same files and the ratio
 //   node bench/web.mjs --large PAGE_DIR FILE FILE once, then its repaired copy
-//                                           downloaded whole: the time to the
-//                                           card, and the renderer's peak
-//                                           resident memory in KiB
-import { execFileSync } from 'node:child_process';
+//                                           downloaded whole and Clear: the
+//                                           time to the card, the renderer's
+//                                           peak resident memory, and its
+//                                           resident memory after Clear and on
+//                                           a fresh page, in KiB
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { basename, dirname, join, resolve } from 'node:path';
@@ -48,20 +54,21 @@ async function drop(page, files, runs) {
   await page.waitForFunction((n) => Number(document.body.dataset.runs || 0) === n, runs, { timeout: 600000, polling: 50 });
 }
 
-// The peak resident memory of the browser's renderer processes (the page and
-// its worker live in one), from the kernel's high-water mark.
-function rendererPeakKiB() {
-  let peak = 0;
+// The browser's renderer processes' memory (the page and its worker live in
+// one): the largest peak, from the kernel's high-water mark (`VmHWM`), or
+// the largest present size (`VmRSS`).
+function rendererKiB(field = 'VmHWM') {
+  let most = 0;
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
       const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(status)[1]));
+      most = Math.max(most, Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]));
     } catch {
       // gone meanwhile
     }
   }
-  return peak;
+  return most;
 }
 
 try {
@@ -78,24 +85,42 @@ try {
   } else if (mode === '--batch') {
     const files = readdirSync(target).sort().map((f) => join(target, f));
     const times = [];
-    for (let i = 0; i < Number(runsText || 3); ++i) {
+    for (let i = 0; i < 3; ++i) {
       const context = await browser.newContext();
       const page = await open(context);
       await drop(page, files, 1);
       times.push(Number(await page.evaluate(() => document.body.dataset.batchMs)));
       await context.close();
     }
-    console.log(median(times).toFixed(2));
+    const shown = [median(times).toFixed(2)];
+    if (runsText) {
+      // One native call over the same files, as its collection rows run it.
+      const native = [];
+      const names = readdirSync(target).sort();
+      for (let i = 0; i <= 5; ++i) {
+        const start = process.hrtime.bigint();
+        spawnSync(resolve(runsText), ['--check', '--json', 'auto', ...names], { cwd: target, stdio: 'ignore' });
+        if (i > 0) native.push(Number(process.hrtime.bigint() - start) / 1e6);
+      }
+      shown.push(median(native).toFixed(2), (median(times) / median(native)).toFixed(2));
+    }
+    console.log(shown.join(' '));
   } else {
     const context = await browser.newContext({ acceptDownloads: true });
     const page = await open(context);
+    await page.waitForTimeout(1000);
+    const fresh = rendererKiB('VmRSS');
     await drop(page, [target], 1);
     const ms = Number(await page.evaluate(() => document.body.dataset.batchMs));
     const verdict = await page.getAttribute('#cards > li', 'data-verdict');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('a.download')]);
     const size = statSync(await download.path()).size;
     if (size !== statSync(target).size || verdict !== 'FAILED') throw new Error(`copy of ${size} bytes, verdict ${verdict}`);
-    console.log(ms.toFixed(2), rendererPeakKiB());
+    const peak = rendererKiB();
+    // Clear ends the worker whose memory grew, and the tab gives it back.
+    await page.click('#clear');
+    await page.waitForTimeout(2000);
+    console.log(ms.toFixed(2), peak, rendererKiB('VmRSS'), fresh);
   }
 } finally {
   await browser.close();

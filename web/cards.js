@@ -329,37 +329,42 @@
       offer.addEventListener('click', () => actions.rerun(job, repair));
       card.append(offer);
     }
-    const body = element('div', 'card-body');
-    if ((json.header || []).length || (json.notes || []).length) body.append(headerDisclosure(job, actions.info));
-    if (fields.length) {
-      const list = element('ul', 'fields');
-      for (const f of fields) list.append(element('li', f.matched ? 'matched' : 'differs', f.line));
-      body.append(list);
-    }
     for (const output of job.outputs || []) {
-      if (job.options.mode !== 'in place') {
-        job.copies = true;
-        body.append(downloadLink(job, output));
-      }
+      if (job.options.mode !== 'in place') job.copies = true;
       card.dataset.output = output.path;
     }
-    if (job.repairedInPlace) body.append(element('p', 'reason', 'Repaired in place.'));
-    if (job.report !== undefined) {
-      const details = element('details', 'report');
-      details.append(element('summary', null, 'Command-line report'), element('pre', 'report-text', job.report));
-      if (job.stderr) details.append(element('pre', 'stderr', job.stderr));
-      body.append(details);
-    }
+    // What is folded or behind Details; a one-line card of a large batch
+    // builds it only when opened.
+    const body = element('div', 'card-body');
+    const fill = () => {
+      if ((json.header || []).length || (json.notes || []).length) body.append(headerDisclosure(job, actions.info));
+      if (fields.length) {
+        const list = element('ul', 'fields');
+        for (const f of fields) list.append(element('li', f.matched ? 'matched' : 'differs', f.line));
+        body.append(list);
+      }
+      if (job.options.mode !== 'in place') for (const output of job.outputs || []) body.append(downloadLink(job, output));
+      if (job.repairedInPlace) body.append(element('p', 'reason', 'Repaired in place.'));
+      if (job.report !== undefined) {
+        const details = element('details', 'report');
+        details.append(element('summary', null, 'Command-line report'), element('pre', 'report-text', job.report));
+        if (job.stderr) details.append(element('pre', 'stderr', job.stderr));
+        body.append(details);
+      }
+    };
     card.append(body);
     if (compact) {
       const more = element('button', 'more', 'Details');
       more.type = 'button';
       more.setAttribute('aria-expanded', 'false');
       more.addEventListener('click', () => {
+        if (!body.hasChildNodes()) fill();
         const open = card.classList.toggle('compact') === false;
         more.setAttribute('aria-expanded', String(open));
       });
       title.after(more);
+    } else {
+      fill();
     }
     const row = document.createElement('tr');
     row.dataset.verdict = words;
