@@ -174,7 +174,7 @@ after(async () => {
 });
 
 const pageFiles = ['', 'index.html', 'page.js', 'core-worker.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
-  'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'sw.js'];
+  'in-place.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'sw.js'];
 
 // Opens the page and records every request it makes; `done` fails when one
 // went anywhere but to the page's own files, or the page logged an error.
