@@ -638,6 +638,19 @@ describe('results that stay', () => {
     await done();
   });
 
+  test('Clear during a run: no card of the files it dropped, and the next drop runs', async () => {
+    const { page, done } = await openPage('http');
+    const names = Array.from({ length: 4 }, (_, i) => `${i}.sfc`);
+    for (const name of names) bytesOf[name] = bytesOf['large broken.sfc'];
+    await choose(page);
+    await page.setInputFiles('#files', files(names));
+    await page.click('#clear');
+    await runFiles(page, ['broken.gba']);
+    compareCards(await cardsOf(page), ['broken.gba']);
+    assert.equal(await page.textContent('#status'), '1 of 1 file done: 1 repaired.');
+    await done();
+  });
+
   test('a drop during a run is queued behind it', async () => {
     const { page, done } = await openPage('http');
     const runs = await choose(page);
