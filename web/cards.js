@@ -1,6 +1,6 @@
 // The cards and the table row of each file: what the core said of it, in
 // plain words. Nothing here decides anything about a ROM; the words come
-// from the `--check --json` line and the report of the file's run.
+// from the `--info --json` line and the report of the file's run.
 'use strict';
 
 (function (page) {

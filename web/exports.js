@@ -67,7 +67,7 @@
     return new Blob([...pieces, ...parts], { type: 'application/zip' });
   }
 
-  // The lines `--check --json` prints for the files, one a file.
+  // The lines `--info --json` prints for the files, one a file.
   function jsonLines(lines) {
     return new Blob(lines.map((line) => line + '\n'), { type: 'application/jsonl' });
   }
@@ -84,7 +84,7 @@
   const csvColumns = ['file', 'console', 'layout', 'verdict', 'reason', 'field', 'offset', 'stored', 'computed'];
 
   // One row a checksum field, and one for a file without fields, from the
-  // files' `--check --json` verdicts.
+  // files' `--info --json` verdicts.
   function csvOf(verdicts) {
     const rows = [csvColumns];
     for (const j of verdicts) {

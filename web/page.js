@@ -2,7 +2,7 @@
 // Every file is handed to the core's own command line under the name it was
 // dropped with (its folder path included), so the report is what
 // `headerwright KEY NAME` prints, and the card's verdict and fields are what
-// `--check --json KEY NAME` says. Nothing here decides anything about a ROM.
+// `--info --json KEY NAME` says. Nothing here decides anything about a ROM.
 //
 //   sources.js      files, folders and drops in, as sources
 //   core-worker.js  the worker that runs the core over a batch

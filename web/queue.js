@@ -8,7 +8,6 @@
   // started anew: a WebAssembly memory never shrinks, so one large image
   // would otherwise keep its size for the life of the tab.
   const keepMemoryUpTo = 64 * 1024 * 1024;
-  const sendAtOnce = 100000;
 
   // handlers: ready(keys), progress(id, done, total), results(list).
   function startQueue(handlers) {
@@ -43,23 +42,15 @@
     start();
 
     return {
-      // jobs: [{ id, file, path, options }]
-      // Handing a File to a worker costs a little: a long batch goes over in
-      // groups, one a task, so the worker starts on the first at once.
+      // jobs: [{ id, file, path, options }], in one message: one a file
+      // costs more than checking a small one.
       send(jobs) {
         waiting += jobs.length;
-        const to = worker;
         // A File read from disk learns its size on first use, one at a time;
         // asked here first, that is several times quicker than inside the
         // copy a message makes of it.
         for (const job of jobs) job.file.size;
-        const part = (from) => {
-          if (from >= jobs.length || to !== worker) return;
-          const group = jobs.slice(from, from + sendAtOnce);
-          to.postMessage({ jobs: group.map(({ id, file, path, options }) => ({ id, file, path, options })) });
-          setTimeout(() => part(from + sendAtOnce), 0);
-        };
-        part(0);
+        worker.postMessage({ jobs: jobs.map(({ id, file, path, options }) => ({ id, file, path, options })) });
       },
       // The `--info` report of a job's file, or null.
       info({ id, file, path, options }) {
