@@ -102,10 +102,16 @@
     return job.options.mode !== 'check' && job.outputs && job.outputs.length > 0 && !job.writeError;
   }
 
+  // A plain copy of a sound image in another layout changes no field: the
+  // image is OK, and its copy is offered all the same.
+  function layoutOnly(job) {
+    return job.options.plain && job.json.verdict === 'OK' && !/^Updating /m.test(job.report || '');
+  }
+
   // A repair on request can change a file whose checksums all matched, or
   // one no console recognised before it.
   function verdictWords(job) {
-    if (wroteCopy(job)) return 'repaired';
+    if (wroteCopy(job) && !layoutOnly(job)) return 'repaired';
     switch (job.json.verdict) {
       case 'OK': return 'OK';
       case 'FAILED':
@@ -159,7 +165,8 @@
     /^outROM: /, /^Opening file: /, /^Detected console: /, /^Processing /, /^Calculating /, /^Skipping 512-byte /,
     /^Reading (byte-swapped|interleaved|little-endian) /, /^Boot code: /, /^Checking (for BSX code|ROM type) /,
     /^Map mode: /, / in header \(0x[0-9a-f]+\) (matches|does not match) calculated /, /^Updating /,
-    /^Writing ROM file /, /^Data not changed/, /^Check (OK|FAILED)/, /^Checked \d+ files?: /, /^No .* header found\.$/,
+    /^Writing ROM file /, /^Data not changed/, /^Plain layout: /, /^Check (OK|FAILED)/, /^Checked \d+ files?: /,
+    /^No .* header found\.$/,
   ];
 
   function warningLines(report) {
@@ -225,10 +232,16 @@
   }
 
   // The copy offered for download: the dropped file itself, with the runs
-  // the core changed laid over it. Made when first asked for: a Blob costs
-  // a round trip to the browser, too many for a batch of hundreds.
+  // the core changed laid over it, or a plain copy's own bytes alone (its
+  // offsets are not the file's). Made when first asked for: a Blob costs a
+  // round trip to the browser, too many for a batch of hundreds.
   function repairedCopy(job, output) {
     if (output.blob) return output.blob;
+    const [first] = output.runs;
+    if (output.runs.length === 1 && first[0] === 0 && first[1] === output.length) {
+      output.blob = new Blob([output.bytes], { type: 'application/octet-stream' });
+      return output.blob;
+    }
     const parts = [];
     let at = 0;
     let from = 0;

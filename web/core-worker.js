@@ -49,7 +49,9 @@
     const { key, mode } = options;
     if (mode === 'check') return ['--check', key, path];
     const names = mode === 'in place' ? [path, path] : [path];
-    return [...(repairFlag(options, detected) || [key]), ...names];
+    // A plain copy is never written over its source, so in place keeps the layout.
+    const plain = options.plain && mode === 'repair' ? ['--plain'] : [];
+    return [...plain, ...(repairFlag(options, detected) || [key]), ...names];
   }
 
   // Puts the file's bytes where the core takes them for path; returns
@@ -104,6 +106,12 @@
         report(offset + end);
       }
     }
+  }
+
+  // An output kept as one run of all its bytes: a plain copy of another
+  // layout, which no longer lines up with the source.
+  function wholeCopy(output) {
+    return output.runs.length === 1 && output.runs[0][0] === 0 && output.runs[0][1] === output.length;
   }
 
   function run(core, args) {
@@ -183,11 +191,13 @@
     try {
       const at = await offer(core, path, file, small, report);
       if (at === 0) return unreadable(tooLarge);
+      // A plain copy comes back whole, in its own offsets (a copier header
+      // left out shifts them): only the whole file puts the source back then.
       const putBack = (done) => {
-        if (done.outputs.length > 0) {
-          for (const output of done.outputs) fill(core, at, file, small, output.runs);
-        } else if (done.report.includes('\nError writing ROM file')) {
+        if (done.outputs.some(wholeCopy) || done.report.includes('\nError writing ROM file')) {
           fill(core, at, file, small, [[0, file.size]]);
+        } else {
+          for (const output of done.outputs) fill(core, at, file, small, output.runs);
         }
       };
       const first = run(core, check ? [options.key, path] : shown);

@@ -90,7 +90,7 @@
   function currentOptions() {
     return {
       key: consoleChoice.value, mode: document.querySelector('input[name=mode]:checked').value,
-      fixLogo: $('fix-logo').checked, fixSize: $('fix-size').checked,
+      fixLogo: $('fix-logo').checked, fixSize: $('fix-size').checked, plain: $('plain').checked,
     };
   }
 

@@ -114,9 +114,9 @@ function baseName(path) { return path.slice(path.lastIndexOf('/') + 1); }
 
 // What the command line says of one file: its --check --json line, and the
 // report and outputs of the run the page's mode stands for.
-function expectation(name, mode = 'repair', key = 'auto') {
+function expectation(name, mode = 'repair', key = 'auto', plain = false) {
   const line = nativeRun([name], ['--check', '--json', key, name]).report.split('\n')[0];
-  const shown = nativeRun([name], mode === 'check' ? ['--check', key, name] : [key, name]);
+  const shown = nativeRun([name], mode === 'check' ? ['--check', key, name] : [...(plain ? ['--plain'] : []), key, name]);
   return { line, json: JSON.parse(line), ...shown };
 }
 
@@ -210,11 +210,12 @@ function files(names) {
   return names.map((name) => ({ name, mimeType: 'application/octet-stream', buffer: bytesOf[name] }));
 }
 
-async function choose(page, { key = 'auto', mode = 'repair', fixLogo = false, fixSize = false } = {}) {
+async function choose(page, { key = 'auto', mode = 'repair', fixLogo = false, fixSize = false, plain = false } = {}) {
   await page.selectOption('#console', key);
   await page.check(`input[name=mode][value=${mode}]`);
   await page.setChecked('#fix-logo', fixLogo);
   await page.setChecked('#fix-size', fixSize);
+  await page.setChecked('#plain', plain);
   return Number(await page.evaluate(() => document.body.dataset.runs || 0));
 }
 
@@ -255,11 +256,11 @@ function parseField(line) {
 
 // Each card against the command line: data-*, verdict words, console,
 // fields, folded report and the name of the copy.
-function compareCards(cards, names, { mode = 'repair', key = 'auto' } = {}) {
+function compareCards(cards, names, { mode = 'repair', key = 'auto', plain = false } = {}) {
   assert.deepEqual(cards.map((c) => c.file), names, 'one card per file, in order');
   const expected = {};
   for (const card of cards) {
-    const native = expectation(card.file, mode, key);
+    const native = expectation(card.file, mode, key, plain);
     expected[card.file] = native;
     const made = Object.keys(native.written);
     assert.equal(card.verdict, native.json.verdict, `data-verdict of ${card.file}`);
@@ -401,6 +402,45 @@ describe('cards against the command line', () => {
     const copy = await saved(page, 'a.download');
     assert.equal(copy.name, 'broken_fixed.smc');
     assert.ok(copy.bytes.equals(expected['broken.smc'].written['broken_fixed.smc']));
+    await done();
+  });
+
+  test('plain images: off by default; when checked, copies and Download all in the plain layout under its names', async () => {
+    const { page, done } = await openPage('http');
+    assert.equal(await page.isChecked('#plain'), false);
+    assert.equal(await page.textContent('label:has(#plain)'),
+      ' Write plain images (no copier header, no SMD interleave, z64 byte order)');
+    // Headered and broken, interleaved and broken, byte-swapped and sound
+    // (written only for its layout), and a plain one with nothing to write.
+    const names = ['broken.smc', 'broken.smd', 'sound.v64', 'sound.sfc'];
+    const names2 = ['sound.smc', 'broken.sfc'];
+    await runFiles(page, names, { plain: true });
+    // The same file again: what the plain run lent was put back whole.
+    await runFiles(page, [...names2, 'broken.smc'], { plain: true });
+    const all = [...names, ...names2, 'broken.smc'];
+    const cards = await cardsOf(page);
+    const expected = compareCards(cards, all, { plain: true });
+    assert.deepEqual(cards.map((c) => [c.words, c.links]), [
+      ['repaired', ['broken_fixed.sfc']], ['repaired', ['broken_fixed.bin']], ['OK', ['sound_fixed.z64']], ['OK', []],
+      ['OK', ['sound_fixed.sfc']], ['repaired', ['broken_fixed.sfc']], ['repaired', ['broken_fixed.sfc']],
+    ]);
+    for (const [i, card] of cards.entries()) {
+      const wanted = expected[card.file].written;
+      if (card.links.length === 0) continue;
+      const link = page.locator('#cards > li').nth(i).locator('a.download');
+      const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+      assert.ok((await downloadBytes(download)).equals(wanted[card.output]), `plain copy of ${card.file}`);
+    }
+    const entries = readZip((await saved(page, '#download-all')).bytes);
+    const wanted = [...names, ...names2].map((n) => expected[n].written);
+    assert.deepEqual(Object.keys(entries), ['broken_fixed.sfc', 'broken_fixed.bin', 'sound_fixed.z64', 'sound_fixed.sfc',
+      'broken_fixed (2).sfc', 'broken_fixed (3).sfc']);
+    const bytes = [...wanted.flatMap((w) => Object.values(w)), Object.values(expected['broken.smc'].written)[0]];
+    Object.values(entries).forEach((entry, i) => assert.ok(entry.equals(bytes[i]), Object.keys(entries)[i]));
+    // Unchecked again: the copies keep their layout and name.
+    await page.click('#clear');
+    await runFiles(page, ['broken.smc']);
+    compareCards(await cardsOf(page), ['broken.smc']);
     await done();
   });
 
