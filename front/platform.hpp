@@ -90,6 +90,9 @@ enum class write_outcome { written, write_failed, source_unreadable, output_is_s
 // which is then left as it was.
 write_outcome write_output(const std::string& path, const output_image& image, std::string& reason);
 
+// Whether path, its links followed, names the very file of this identity.
+bool same_file(const std::string& path, const file_identity& identity);
+
 // A stream that swallows what is written to it.
 std::FILE* null_output();
 
