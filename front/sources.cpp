@@ -15,6 +15,14 @@ struct opened_file {
     archive::listing listing;
 };
 
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const platform::loaded_file& file) {
+    return {file.bytes.get(), static_cast<std::size_t>(file.length)};
+}
+
+}  // namespace
+
 std::vector<std::string> list_sources(std::span<const char* const> arguments) {
     std::vector<std::string> sources;
     for (const char* argument : arguments)
@@ -27,9 +35,7 @@ std::vector<source> open_sources(const std::string& path) {
     auto opened = std::make_shared<opened_file>();
     opened->outcome = platform::load_file(path.c_str(), opened->file, opened->reason);
     if (opened->outcome == platform::load_outcome::loaded) {
-        auto judge = [&] {
-            opened->listing = archive::list({opened->file.bytes.get(), opened->file.length});
-        };
+        auto judge = [&] { opened->listing = archive::list(bytes_of(opened->file)); };
         if (!platform::run_guarded(opened->file, judge)) {
             opened->outcome = platform::load_outcome::read_failed;
             opened->reason = platform::describe(platform::read_failure::source_shrank);
@@ -37,7 +43,7 @@ std::vector<source> open_sources(const std::string& path) {
     }
     const archive::listing& listing = opened->listing;
     if (listing.what == archive::kind::none || !listing.unreadable.empty())
-        return {{path, path, {}, listing.what != archive::kind::none, false, opened, 0}};
+        return {{path, path, {}, listing.what != archive::kind::none, true, opened, 0}};
     std::vector<source> members;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const std::string& stored = listing.entries[i].name;
@@ -69,8 +75,8 @@ platform::load_outcome load_source(source& from, platform::loaded_file& into,
     bool read = false;
     try {
         auto inflate = [&] {
-            read = archive::extract({opened->file.bytes.get(), opened->file.length}, opened->listing,
-                                    from.index, into.bytes, into.length, reason);
+            read = archive::extract(bytes_of(opened->file), opened->listing, from.index, into.bytes,
+                                    into.length, reason);
         };
         if (!platform::run_guarded(opened->file, inflate))
             reason = platform::describe(platform::read_failure::source_shrank);

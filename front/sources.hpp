@@ -21,7 +21,7 @@ struct source {
     std::string path;    // the file it is read from
     std::string member;  // the name a zip stores it under
     bool in_archive = false;
-    bool whole_stream = false;          // a gzip file's stream, named by the file alone
+    bool whole_stream = false;          // the whole file: a gzip stream, or an archive not read
     std::shared_ptr<opened_file> file;  // the file's bytes until its last source is loaded
     std::size_t index = 0;              // which member
 };

@@ -1,5 +1,13 @@
 #include "support.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,13 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
-
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace test {
 
@@ -78,7 +79,8 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.unprivileged && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0))
+            (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
+             ::setuid(unprivileged_id) != 0))
             ::_exit(122);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -203,7 +205,8 @@ std::string complement_byte_lines(unsigned in_header, unsigned computed) {
     return field_lines("Checksum", "calculated checksum", "calculated checksum", 2, in_header, computed);
 }
 std::string header_byte_lines(unsigned in_header, unsigned computed) {
-    return field_lines("Header Checksum", "calculated checksum", "calculated checksum", 2, in_header, computed);
+    return field_lines("Header Checksum", "calculated checksum", "calculated checksum", 2, in_header,
+                       computed);
 }
 std::string rom_checksum_lines(unsigned in_header, unsigned computed) {
     return field_lines("ROM checksum", "calculated checksum", "calculated checksum", 4, in_header, computed);
@@ -228,7 +231,8 @@ std::string header_crc_lines(unsigned in_header, unsigned computed) {
                                                  const std::string& posix_reason) {
     const std::string prefix = "\nError writing ROM file \"" + output + "\": ";
     const auto at = out.rfind(prefix);
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "no write error for " << output << " in\n" << out;
+    if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "no write error for " << output << " in\n" << out;
     const std::string reason = out.substr(at + prefix.size());
     const bool fits = windows_target() ? reason.size() > 1 && reason.find('\n') == reason.size() - 1 &&
                                              reason.find('\r') == std::string::npos
@@ -237,7 +241,8 @@ std::string header_crc_lines(unsigned in_header, unsigned computed) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult explains_unreadable(const std::string& err, const std::vector<unreadable_source>& sources) {
+::testing::AssertionResult explains_unreadable(const std::string& err,
+                                               const std::vector<unreadable_source>& sources) {
     std::size_t at = 0;
     for (const auto& [path, reason] : sources) {
         const std::string prefix = "headerwright: " + path + ": ";
@@ -248,7 +253,9 @@ std::string header_crc_lines(unsigned in_header, unsigned computed) {
         const bool fits = windows_target() && reason != "Is a directory"
                               ? !said.empty() && said.find('\r') == std::string::npos
                               : said == reason;
-        if (!fits) return ::testing::AssertionFailure() << "reason \"" << said << "\" for " << path << " in\n" << err;
+        if (!fits)
+            return ::testing::AssertionFailure() << "reason \"" << said << "\" for " << path << " in\n"
+                                                 << err;
         at = end + 1;
     }
     if (at != err.size()) return ::testing::AssertionFailure() << "more on stderr than expected:\n" << err;
@@ -273,5 +280,122 @@ std::string posix_reasons(std::string lines) {
     }
     return lines;
 }
+
+}  // namespace test
+
+namespace test {
+
+namespace {
+
+void put_le(bytes& out, std::uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_text(bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// A raw deflate stream (window bits -15), or a gzip member (15 + 16).
+bytes deflated(const bytes& data, int window_bits) {
+    z_stream stream{};
+    EXPECT_EQ(::deflateInit2(&stream, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    bytes out(::deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(::deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    ::deflateEnd(&stream);
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t crc32_of(const bytes& data) {
+    return static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+bytes zip_file(const std::vector<zip_member>& members, bool zip64) {
+    bytes out, directory;
+    const std::uint32_t marker = 0xFFFFFFFF;
+    for (const zip_member& m : members) {
+        const bytes stored = m.deflated ? deflated(m.data, -15) : m.data;
+        const auto method = static_cast<std::uint16_t>(m.method >= 0 ? m.method : m.deflated ? 8 : 0);
+        const std::uint32_t crc = m.crc >= 0 ? static_cast<std::uint32_t>(m.crc) : crc32_of(m.data);
+        const std::uint64_t size = m.size >= 0 ? static_cast<std::uint64_t>(m.size) : m.data.size();
+        const std::uint64_t offset = out.size();
+        bytes extra, local_extra;
+        if (zip64) {
+            // The local header's holds the two sizes alone.
+            put_le(local_extra, 0x0001, 2);
+            put_le(local_extra, 16, 2);
+            put_le(local_extra, size, 8);
+            put_le(local_extra, stored.size(), 8);
+            put_le(extra, 0x0001, 2);
+            put_le(extra, 24, 2);
+            put_le(extra, size, 8);
+            put_le(extra, stored.size(), 8);
+            put_le(extra, offset, 8);
+        }
+        auto common = [&](bytes& record) {
+            put_le(record, zip64 ? 45 : 20, 2);  // version needed
+            put_le(record, m.flags, 2);
+            put_le(record, method, 2);
+            put_le(record, 0x6000, 2);  // 12:00
+            put_le(record, 0x5995, 2);  // 2024-12-21
+            put_le(record, crc, 4);
+            put_le(record, zip64 ? marker : stored.size(), 4);
+            put_le(record, zip64 ? marker : size, 4);
+            put_le(record, m.name.size(), 2);
+        };
+        put_text(out, std::string("PK\x03\x04", 4));
+        common(out);
+        put_le(out, local_extra.size(), 2);
+        put_text(out, m.name);
+        out.insert(out.end(), local_extra.begin(), local_extra.end());
+        out.insert(out.end(), stored.begin(), stored.end());
+
+        put_text(directory, std::string("PK\x01\x02", 4));
+        put_le(directory, 0x031E, 2);  // made by Unix, 3.0
+        common(directory);
+        put_le(directory, extra.size(), 2);
+        put_le(directory, 0, 2);  // comment
+        put_le(directory, 0, 2);  // disk
+        put_le(directory, 0, 2);  // internal attributes
+        put_le(directory, 0, 4);  // external attributes
+        put_le(directory, zip64 ? marker : offset, 4);
+        put_text(directory, m.name);
+        directory.insert(directory.end(), extra.begin(), extra.end());
+    }
+    const std::uint64_t directory_offset = out.size();
+    out.insert(out.end(), directory.begin(), directory.end());
+    if (zip64) {
+        const std::uint64_t record = out.size();
+        put_text(out, std::string("PK\x06\x06", 4));
+        put_le(out, 44, 8);
+        put_le(out, 45, 2);
+        put_le(out, 45, 2);
+        put_le(out, 0, 4);
+        put_le(out, 0, 4);
+        put_le(out, members.size(), 8);
+        put_le(out, members.size(), 8);
+        put_le(out, directory.size(), 8);
+        put_le(out, directory_offset, 8);
+        put_text(out, std::string("PK\x06\x07", 4));
+        put_le(out, 0, 4);
+        put_le(out, record, 8);
+        put_le(out, 1, 4);
+    }
+    put_text(out, std::string("PK\x05\x06", 4));
+    put_le(out, 0, 2);
+    put_le(out, 0, 2);
+    put_le(out, zip64 ? 0xFFFF : members.size(), 2);
+    put_le(out, zip64 ? 0xFFFF : members.size(), 2);
+    put_le(out, zip64 ? marker : directory.size(), 4);
+    put_le(out, zip64 ? marker : directory_offset, 4);
+    put_le(out, 0, 2);
+    return out;
+}
+
+bytes gzip_file(const bytes& data) { return deflated(data, 15 + 16); }
 
 }  // namespace test
