@@ -141,7 +141,9 @@ void list_zip(byte_span file, std::uint64_t end, listing& listed) {
             listed.entries.clear();
             return;
         }
-        entry e;
+        // Read straight into the listing: a mapped file that shrinks faults
+        // out of here, and no local may need destroying on the way.
+        entry& e = listed.entries.emplace_back();
         e.flags = static_cast<std::uint16_t>(le(file, at + 8, 2));
         e.method = static_cast<std::uint16_t>(le(file, at + 10, 2));
         e.crc = static_cast<std::uint32_t>(le(file, at + 16, 4));
@@ -158,10 +160,10 @@ void list_zip(byte_span file, std::uint64_t end, listing& listed) {
             listed.entries.clear();
             return;
         }
-        e.name.assign(reinterpret_cast<const char*>(file.data() + at + central_header_size), name_length);
+        for (std::uint64_t i = 0; i < name_length; ++i)
+            e.name.push_back(static_cast<char>(file[at + central_header_size + i]));
         at += record;
-        if (!e.name.empty() && e.name.back() == '/') continue;  // a directory
-        listed.entries.push_back(std::move(e));
+        if (!e.name.empty() && e.name.back() == '/') listed.entries.pop_back();  // a directory
     }
 }
 
@@ -182,6 +184,7 @@ std::uint32_t crc_of(std::uint32_t crc, const std::uint8_t* bytes, std::uint64_t
 struct inflated {
     std::uint64_t consumed = 0, produced = 0;
     std::uint32_t crc = 0;
+    bool cut_short = false;  // the input ended before the stream did
 };
 
 bool inflate_stream(byte_span in, std::uint8_t* out, std::uint64_t capacity, inflated& result) {
@@ -211,9 +214,11 @@ bool inflate_stream(byte_span in, std::uint8_t* out, std::uint64_t capacity, inf
         result.crc = crc_of(result.crc, to, made);
         result.produced += made;
         if (result.produced > capacity) status = Z_DATA_ERROR;
-        // No progress with input left: a stream cut short.
-        if (status == Z_BUF_ERROR || (status == Z_OK && made == 0 && stream.avail_in == 0 && in_left == 0))
+        // No progress, and no input left: a stream cut short.
+        if (status == Z_BUF_ERROR || (status == Z_OK && made == 0 && stream.avail_in == 0 && in_left == 0)) {
+            result.cut_short = true;
             status = Z_DATA_ERROR;
+        }
     }
     ::inflateEnd(&stream);
     return status == Z_STREAM_END;
@@ -290,7 +295,8 @@ bool inflate_gzip(byte_span file, std::uint8_t* out, std::uint64_t capacity, std
         inflated result;
         std::uint8_t* to = out != nullptr ? out + total : nullptr;
         if (!inflate_stream(file.subspan(at), to, capacity - total, result)) {
-            reason = result.produced > capacity - total ? "File too large" : damaged;
+            // With no sizes recorded, a stream that runs out of file is a file cut short.
+            reason = result.produced > capacity - total ? "File too large" : result.cut_short ? not_gzip : damaged;
             return false;
         }
         at += result.consumed;
@@ -325,8 +331,8 @@ bool extract_gzip(byte_span file, platform::file_bytes& into, std::uint64_t& len
 
 }  // namespace
 
-listing list(byte_span file) {
-    listing listed;
+void list(byte_span file, listing& listed) {
+    listed = {};
     std::uint64_t end = 0;
     if ((signature_at(file, 0, zip_local_signature) || signature_at(file, 0, zip_end_signature)) &&
         find_end_record(file, end)) {
@@ -342,7 +348,6 @@ listing list(byte_span file) {
         listed.what = kind::rar;
         listed.unreadable = "RAR archives are not read: extract the ROM first";
     }
-    return listed;
 }
 
 bool extract(byte_span file, const listing& listed, std::size_t index, platform::file_bytes& into,

@@ -35,9 +35,9 @@ struct listing {
     std::vector<entry> entries;  // the file members, in central-directory order
 };
 
-// What the bytes of a file are. Not an archive (kind::none) unless the
-// signature is there and, for a zip, its end record is found too.
-listing list(std::span<const std::uint8_t> file);
+// What the bytes of a file are, into `listed`. Not an archive (kind::none)
+// unless the signature is there and, for a zip, its end record is found too.
+void list(std::span<const std::uint8_t> file, listing& listed);
 
 // Inflates one member of the listed file into `into` (memory of the
 // member's own, `length` bytes). False, with the reason, when it cannot be

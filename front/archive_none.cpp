@@ -4,7 +4,7 @@
 
 namespace headerwright::archive {
 
-listing list(std::span<const std::uint8_t>) { return {}; }
+void list(std::span<const std::uint8_t>, listing& listed) { listed = {}; }
 
 bool extract(std::span<const std::uint8_t>, const listing&, std::size_t, platform::file_bytes&,
              std::uint64_t&, std::string& reason) {

@@ -35,7 +35,7 @@ std::vector<source> open_sources(const std::string& path) {
     auto opened = std::make_shared<opened_file>();
     opened->outcome = platform::load_file(path.c_str(), opened->file, opened->reason);
     if (opened->outcome == platform::load_outcome::loaded) {
-        auto judge = [&] { opened->listing = archive::list(bytes_of(opened->file)); };
+        auto judge = [&] { archive::list(bytes_of(opened->file), opened->listing); };
         if (!platform::run_guarded(opened->file, judge)) {
             opened->outcome = platform::load_outcome::read_failed;
             opened->reason = platform::describe(platform::read_failure::source_shrank);

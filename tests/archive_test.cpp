@@ -160,7 +160,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                   std::to_string(good_gba[0xBD]) + ",\"computed\":" + std::to_string(good_gba[0xBD]) +
                   "}]}\n" + unreadable("game.7z", "7z archives are not read: extract the ROM first") +
                   unreadable("game.rar", "RAR archives are not read: extract the ROM first") +
-                  unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", damaged) +
+                  unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", "not a readable gzip file") +
                   unreadable("lost.zip", "not a readable zip archive") +
                   "{\"file\":\"no_end.zip\",\"verdict\":\"NO HEADER\",\"reason\":null,\"console\":null,"
                   "\"layout\":null,\"fields\":[]}\n");
@@ -172,7 +172,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                                             {"game.7z", "7z archives are not read: extract the ROM first"},
                                             {"game.rar", "RAR archives are not read: extract the ROM first"},
                                             {"crc.gb.gz", damaged},
-                                            {"cut.gb.gz", damaged},
+                                            {"cut.gb.gz", "not a readable gzip file"},
                                             {"lost.zip", "not a readable zip archive"}}));
     EXPECT_EQ(r.status, 2);
     // Nothing is written in any form.

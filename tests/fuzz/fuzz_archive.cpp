@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace archive = headerwright::archive;
     const std::span<const std::uint8_t> file{data, size};
-    const archive::listing listed = archive::list(file);
+    archive::listing listed;
+    archive::list(file, listed);
     if (!listed.unreadable.empty() && !listed.entries.empty()) std::abort();
     for (std::size_t i = 0; i < listed.entries.size(); ++i) {
         headerwright::platform::file_bytes member;
