@@ -41,6 +41,9 @@ constexpr std::uint16_t method_deflate = 8;
 // at least a quarter of a byte), so a stated size past it is a lie.
 constexpr std::uint64_t deflate_max_ratio = 1032;
 
+// How much of an archive is read before the pages read are let go.
+constexpr std::uint64_t input_step = 4 << 20;
+
 constexpr std::uint8_t gzip_header_crc = 0x02, gzip_extra = 0x04, gzip_name = 0x08, gzip_comment = 0x10,
                        gzip_reserved = 0xE0;
 constexpr std::uint64_t gzip_header_size = 10;
@@ -187,19 +190,25 @@ struct inflated {
     bool cut_short = false;  // the input ended before the stream did
 };
 
-bool inflate_stream(byte_span in, std::uint8_t* out, std::uint64_t capacity, inflated& result) {
+bool inflate_stream(const platform::loaded_file& file, byte_span in, std::uint8_t* out,
+                    std::uint64_t capacity, inflated& result) {
     z_stream stream{};
     if (::inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
     constexpr std::uint64_t step_limit = 1u << 30;
     std::uint8_t scratch[64 * 1024];
-    std::uint64_t in_left = in.size();
+    const auto at = static_cast<std::uint64_t>(in.data() - file.bytes.get());
+    std::uint64_t in_left = in.size(), fed = 0, let_go = 0;
     stream.next_in = const_cast<Bytef*>(in.data());
     int status = Z_OK;
     result = {};
     while (status == Z_OK) {
         if (stream.avail_in == 0) {
-            stream.avail_in = static_cast<uInt>(std::min(in_left, step_limit));
+            // What zlib has taken is not read again.
+            platform::forget_read(file, at + let_go, fed - let_go);
+            let_go = fed;
+            stream.avail_in = static_cast<uInt>(std::min(in_left, input_step));
             in_left -= stream.avail_in;
+            fed += stream.avail_in;
         }
         // Room for one byte past the capacity, which a stream that ends where it should never fills.
         std::uint8_t* to = out != nullptr && result.produced < capacity ? out + result.produced : scratch;
@@ -224,8 +233,13 @@ bool inflate_stream(byte_span in, std::uint8_t* out, std::uint64_t capacity, inf
     return status == Z_STREAM_END;
 }
 
-bool extract_zip(byte_span file, const entry& e, platform::file_bytes& into, std::uint64_t& length,
-                 std::string& reason) {
+byte_span bytes_of(const platform::loaded_file& file) {
+    return {file.bytes.get(), static_cast<std::size_t>(file.length)};
+}
+
+bool extract_zip(const platform::loaded_file& source, const entry& e, platform::file_bytes& into,
+                 std::uint64_t& length, std::string& reason) {
+    const byte_span file = bytes_of(source);
     if ((e.flags & encrypted_flag) != 0) {
         reason = "the member is encrypted";
         return false;
@@ -256,11 +270,16 @@ bool extract_zip(byte_span file, const entry& e, platform::file_bytes& into, std
     std::uint32_t crc = 0;
     if (e.method == method_stored) {
         if (e.size != compressed.size()) return false;
-        std::memcpy(into.get(), compressed.data(), e.size);
+        for (std::uint64_t done = 0; done < e.size;) {
+            const std::uint64_t step = std::min(e.size - done, input_step);
+            std::memcpy(into.get() + done, compressed.data() + done, step);
+            platform::forget_read(source, data + done, step);
+            done += step;
+        }
         crc = crc_of(0, into.get(), e.size);
     } else {
         inflated result;
-        if (!inflate_stream(compressed, into.get(), e.size, result) || result.produced != e.size)
+        if (!inflate_stream(source, compressed, into.get(), e.size, result) || result.produced != e.size)
             return false;
         crc = result.crc;
     }
@@ -271,8 +290,9 @@ bool extract_zip(byte_span file, const entry& e, platform::file_bytes& into, std
 
 // The members of a gzip file, one after another, into `out` when given;
 // `total` is what they inflate to.
-bool inflate_gzip(byte_span file, std::uint8_t* out, std::uint64_t capacity, std::uint64_t& total,
-                  std::string& reason) {
+bool inflate_gzip(const platform::loaded_file& source, std::uint8_t* out, std::uint64_t capacity,
+                  std::uint64_t& total, std::string& reason) {
+    const byte_span file = bytes_of(source);
     std::uint64_t at = 0;
     total = 0;
     reason = not_gzip;
@@ -294,9 +314,11 @@ bool inflate_gzip(byte_span file, std::uint8_t* out, std::uint64_t capacity, std
         if (!inside(file, at, 0)) return false;
         inflated result;
         std::uint8_t* to = out != nullptr ? out + total : nullptr;
-        if (!inflate_stream(file.subspan(at), to, capacity - total, result)) {
+        if (!inflate_stream(source, file.subspan(at), to, capacity - total, result)) {
             // With no sizes recorded, a stream that runs out of file is a file cut short.
-            reason = result.produced > capacity - total ? "File too large" : result.cut_short ? not_gzip : damaged;
+            reason = result.produced > capacity - total ? "File too large"
+                     : result.cut_short                 ? not_gzip
+                                                        : damaged;
             return false;
         }
         at += result.consumed;
@@ -316,7 +338,8 @@ bool inflate_gzip(byte_span file, std::uint8_t* out, std::uint64_t capacity, std
     return true;
 }
 
-bool extract_gzip(byte_span file, platform::file_bytes& into, std::uint64_t& length, std::string& reason) {
+bool extract_gzip(const platform::loaded_file& file, platform::file_bytes& into, std::uint64_t& length,
+                  std::string& reason) {
     // Its length is known only once inflated: once to learn it, once into memory of that size.
     if (!inflate_gzip(file, nullptr, platform::stream_limit, length, reason)) return false;
     into = platform::allocate(length);
@@ -350,8 +373,8 @@ void list(byte_span file, listing& listed) {
     }
 }
 
-bool extract(byte_span file, const listing& listed, std::size_t index, platform::file_bytes& into,
-             std::uint64_t& length, std::string& reason) {
+bool extract(const platform::loaded_file& file, const listing& listed, std::size_t index,
+             platform::file_bytes& into, std::uint64_t& length, std::string& reason) {
     if (listed.what == kind::gzip) return extract_gzip(file, into, length, reason);
     return extract_zip(file, listed.entries[index], into, length, reason);
 }

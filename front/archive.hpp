@@ -40,9 +40,10 @@ struct listing {
 void list(std::span<const std::uint8_t> file, listing& listed);
 
 // Inflates one member of the listed file into `into` (memory of the
-// member's own, `length` bytes). False, with the reason, when it cannot be
-// read: another method, encryption, damaged records or data.
-bool extract(std::span<const std::uint8_t> file, const listing& listed, std::size_t index,
+// member's own, `length` bytes), letting the file's pages go as they are
+// read. False, with the reason, when it cannot be read: another method,
+// encryption, damaged records or data.
+bool extract(const platform::loaded_file& file, const listing& listed, std::size_t index,
              platform::file_bytes& into, std::uint64_t& length, std::string& reason);
 
 }  // namespace headerwright::archive

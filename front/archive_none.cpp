@@ -6,8 +6,8 @@ namespace headerwright::archive {
 
 void list(std::span<const std::uint8_t>, listing& listed) { listed = {}; }
 
-bool extract(std::span<const std::uint8_t>, const listing&, std::size_t, platform::file_bytes&,
-             std::uint64_t&, std::string& reason) {
+bool extract(const platform::loaded_file&, const listing&, std::size_t, platform::file_bytes&, std::uint64_t&,
+             std::string& reason) {
     reason = "archives are not read here";
     return false;
 }

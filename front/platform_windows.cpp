@@ -422,6 +422,12 @@ std::string describe(read_failure failure) {
 
 file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }
 
+void forget_read(const loaded_file& file, std::uint64_t offset, std::uint64_t length) {
+    // Unlocking pages that were never locked takes them out of the working set.
+    if (!file.identity.regular_file || file.bytes.get_deleter().mapped_length == 0 || length == 0) return;
+    ::VirtualUnlock(file.bytes.get() + offset, static_cast<SIZE_T>(std::min(length, file.length - offset)));
+}
+
 bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
     // Windows refuses to shorten a file while a view of it is mapped, so a
     // mapped source cannot lose its pages under us.

@@ -75,8 +75,8 @@ platform::load_outcome load_source(source& from, platform::loaded_file& into,
     bool read = false;
     try {
         auto inflate = [&] {
-            read = archive::extract(bytes_of(opened->file), opened->listing, from.index, into.bytes,
-                                    into.length, reason);
+            read =
+                archive::extract(opened->file, opened->listing, from.index, into.bytes, into.length, reason);
         };
         if (!platform::run_guarded(opened->file, inflate))
             reason = platform::describe(platform::read_failure::source_shrank);

@@ -4,14 +4,19 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "front/archive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace archive = headerwright::archive;
-    const std::span<const std::uint8_t> file{data, size};
+    // A buffer of exactly the input's length, so that a read past it is seen.
+    headerwright::platform::loaded_file file;
+    file.bytes = {new std::uint8_t[size], headerwright::platform::file_release{}};
+    if (size != 0) std::memcpy(file.bytes.get(), data, size);
+    file.length = size;
     archive::listing listed;
-    archive::list(file, listed);
+    archive::list({file.bytes.get(), size}, listed);
     if (!listed.unreadable.empty() && !listed.entries.empty()) std::abort();
     for (std::size_t i = 0; i < listed.entries.size(); ++i) {
         headerwright::platform::file_bytes member;
