@@ -180,16 +180,16 @@ std::uint32_t crc_of(std::uint32_t crc, const std::uint8_t* bytes, std::uint64_t
     return crc;
 }
 
-// One raw deflate stream from `in`, into `out` when it is given (at most
-// `capacity` bytes), else only counted and summed. Sets what it consumed
-// and produced; false when the data is damaged, ends early, or would
-// produce more than `capacity`.
 struct inflated {
     std::uint64_t consumed = 0, produced = 0;
     std::uint32_t crc = 0;
     bool cut_short = false;  // the input ended before the stream did
 };
 
+// One raw deflate stream from `in` (bytes of `file`), into `out` when it is
+// given (at most `capacity` bytes), else only counted and summed. Sets what
+// it consumed and produced; false when the data is damaged, ends early, or
+// would produce more than `capacity`.
 bool inflate_stream(const platform::loaded_file& file, byte_span in, std::uint8_t* out,
                     std::uint64_t capacity, inflated& result) {
     z_stream stream{};

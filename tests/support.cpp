@@ -1,12 +1,5 @@
 #include "support.hpp"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace test {
 
@@ -78,8 +78,7 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.unprivileged && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
-             ::setuid(unprivileged_id) != 0))
+            (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0))
             ::_exit(122);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -204,8 +203,7 @@ std::string complement_byte_lines(unsigned in_header, unsigned computed) {
     return field_lines("Checksum", "calculated checksum", "calculated checksum", 2, in_header, computed);
 }
 std::string header_byte_lines(unsigned in_header, unsigned computed) {
-    return field_lines("Header Checksum", "calculated checksum", "calculated checksum", 2, in_header,
-                       computed);
+    return field_lines("Header Checksum", "calculated checksum", "calculated checksum", 2, in_header, computed);
 }
 std::string rom_checksum_lines(unsigned in_header, unsigned computed) {
     return field_lines("ROM checksum", "calculated checksum", "calculated checksum", 4, in_header, computed);
@@ -230,8 +228,7 @@ std::string header_crc_lines(unsigned in_header, unsigned computed) {
                                                  const std::string& posix_reason) {
     const std::string prefix = "\nError writing ROM file \"" + output + "\": ";
     const auto at = out.rfind(prefix);
-    if (at == std::string::npos)
-        return ::testing::AssertionFailure() << "no write error for " << output << " in\n" << out;
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "no write error for " << output << " in\n" << out;
     const std::string reason = out.substr(at + prefix.size());
     const bool fits = windows_target() ? reason.size() > 1 && reason.find('\n') == reason.size() - 1 &&
                                              reason.find('\r') == std::string::npos
@@ -240,8 +237,7 @@ std::string header_crc_lines(unsigned in_header, unsigned computed) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult explains_unreadable(const std::string& err,
-                                               const std::vector<unreadable_source>& sources) {
+::testing::AssertionResult explains_unreadable(const std::string& err, const std::vector<unreadable_source>& sources) {
     std::size_t at = 0;
     for (const auto& [path, reason] : sources) {
         const std::string prefix = "headerwright: " + path + ": ";
@@ -252,9 +248,7 @@ std::string header_crc_lines(unsigned in_header, unsigned computed) {
         const bool fits = windows_target() && reason != "Is a directory"
                               ? !said.empty() && said.find('\r') == std::string::npos
                               : said == reason;
-        if (!fits)
-            return ::testing::AssertionFailure() << "reason \"" << said << "\" for " << path << " in\n"
-                                                 << err;
+        if (!fits) return ::testing::AssertionFailure() << "reason \"" << said << "\" for " << path << " in\n" << err;
         at = end + 1;
     }
     if (at != err.size()) return ::testing::AssertionFailure() << "more on stderr than expected:\n" << err;
