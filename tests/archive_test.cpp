@@ -156,7 +156,8 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                   unreadable("mixed.zip/secret.gb", "the member is encrypted") +
                   unreadable("mixed.zip/short.gb", damaged) + unreadable("mixed.zip/huge.gb", damaged) +
                   "{\"file\":\"mixed.zip/good.gba\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gba\","
-                  "\"layout\":\"plain\",\"fields\":[{\"field\":\"complement\",\"offset\":189,\"stored\":" +
+                  "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":150,"
+                  "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
                   std::to_string(good_gba[0xBD]) + ",\"computed\":" + std::to_string(good_gba[0xBD]) +
                   "}]}\n" + unreadable("game.7z", "7z archives are not read: extract the ROM first") +
                   unreadable("game.rar", "RAR archives are not read: extract the ROM first") +
@@ -327,3 +328,38 @@ TEST(archive_output_name, a_member_never_chooses_the_folder_of_its_copy) {
 }
 
 }  // namespace
+
+TEST_F(archives, a_plain_copy_of_a_member_is_named_after_the_member_beside_the_archive) {
+    const bytes snes = spoilt(snes_image(256 * 1024, 0x7F00, 0x20, 0x08), 0x7FDE);
+    ASSERT_EQ(::mkdir(path("roms").c_str(), 0755), 0);
+    write_archive("roms/game.zip", zip_file({{"sub/Game.smc", with_copier_header(snes), true}}));
+    write_archive("roms/game.smd.gz", gzip_file(smd_interleave(broken_md)));
+    write_file(path("game.smc"), with_copier_header(snes));
+    write_file(path("game.smd"), smd_interleave(broken_md));
+
+    struct plain_case {
+        std::vector<std::string> args;
+        std::string copy;   // where the member's plain copy goes
+        std::string plain;  // the same run on the file alone
+    };
+    const plain_case cases[] = {
+        {{"--plain", "snes", "roms/game.zip"}, "roms/Game_fixed.sfc", "game.smc"},
+        {{"--plain", "auto", "roms/game.smd.gz"}, "roms/game_fixed.bin", "game.smd"},
+        {{"--plain", "roms/game.zip"}, "roms/Game_fixed.sfc", "game.smc"},
+    };
+    for (const plain_case& c : cases) {
+        std::vector<std::string> alone = c.args;
+        alone.back() = c.plain;
+        const run_result p = run(alone);
+        const std::string plain_copy = c.plain == "game.smc" ? "game_fixed.sfc" : "game_fixed.bin";
+        const bytes expected = read_file(path(plain_copy));
+        ::unlink(path(plain_copy).c_str());
+        const run_result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(read_file(path(c.copy)), expected) << c.args.back();
+        EXPECT_NE(r.out.find("outROM: " + c.copy + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(p.status, 0);
+        ::unlink(path(c.copy).c_str());
+        expect_archives_unchanged(c.args.back());
+    }
+}
