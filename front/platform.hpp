@@ -56,6 +56,13 @@ load_outcome load_file(const char* path, loaded_file& into, std::string& reason)
 enum class read_failure { source_shrank, out_of_memory };
 std::string describe(read_failure failure);
 
+// Lets the pages of loaded bytes in [offset, offset + length) go, once they
+// are read and not needed again soon: a mapped regular file reads them
+// again from the file should they be touched, so an archive inflated
+// from start to end never holds all of itself in memory. Nothing for
+// memory of our own.
+void forget_read(const loaded_file& file, std::uint64_t offset, std::uint64_t length);
+
 // Memory for a working copy of an image, released as loaded bytes are.
 // Throws std::bad_alloc when there is none.
 file_bytes allocate(std::uint64_t size);
@@ -89,6 +96,9 @@ enum class write_outcome { written, write_failed, source_unreadable, output_is_s
 // path is the source (by identity, through links) of a not_over_source image,
 // which is then left as it was.
 write_outcome write_output(const std::string& path, const output_image& image, std::string& reason);
+
+// Whether path, its links followed, names the very file of this identity.
+bool same_file(const std::string& path, const file_identity& identity);
 
 // A stream that swallows what is written to it.
 std::FILE* null_output();

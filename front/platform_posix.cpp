@@ -389,6 +389,15 @@ load_outcome load_file(const char* path, loaded_file& into, std::string& reason)
     return posix_like::load_opened(path, into, reason, read_image);
 }
 
+void forget_read(const loaded_file& file, std::uint64_t offset, std::uint64_t length) {
+    // Only a file's own mapping: dropping pages of fresh memory would zero them.
+    if (!file.identity.regular_file || file.bytes.get_deleter().mapped_length == 0) return;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t begin = (offset + page - 1) & ~(page - 1);
+    const std::uint64_t end = std::min(offset + length, file.length) & ~(page - 1);
+    if (end > begin) ::madvise(file.bytes.get() + begin, end - begin, MADV_DONTNEED);
+}
+
 file_bytes allocate(std::uint64_t size) {
     if (size >= mapping_threshold) {
         // Huge pages where the system gives them on request: a fresh buffer

@@ -79,6 +79,13 @@ std::string describe(read_failure failure) {
     return std::strerror(failure == read_failure::out_of_memory ? ENOMEM : EIO);
 }
 
+bool same_file(const std::string& path, const file_identity& identity) {
+    struct stat st {};
+    return identity.regular_file && ::stat(path.c_str(), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_dev) == identity.volume &&
+           static_cast<std::uint64_t>(st.st_ino) == identity.index;
+}
+
 // The shell has expanded a wildcard already, and the page hands over each
 // file by its own name.
 std::vector<std::string> expand_file_argument(const std::string& argument) { return {argument}; }

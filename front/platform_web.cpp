@@ -146,6 +146,9 @@ load_outcome load_file(const char* path, loaded_file& into, std::string& reason)
 
 file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }
 
+// Nothing is mapped: there is nothing to let go.
+void forget_read(const loaded_file&, std::uint64_t, std::uint64_t) {}
+
 // Nothing is mapped, so nothing can fault.
 bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
     work(arg);

@@ -422,6 +422,12 @@ std::string describe(read_failure failure) {
 
 file_bytes allocate(std::uint64_t size) { return {new std::uint8_t[size], file_release{}}; }
 
+void forget_read(const loaded_file& file, std::uint64_t offset, std::uint64_t length) {
+    // Unlocking pages that were never locked takes them out of the working set.
+    if (!file.identity.regular_file || file.bytes.get_deleter().mapped_length == 0 || length == 0) return;
+    ::VirtualUnlock(file.bytes.get() + offset, static_cast<SIZE_T>(std::min(length, file.length - offset)));
+}
+
 bool run_guarded(const loaded_file&, void (*work)(void*), void* arg) {
     // Windows refuses to shorten a file while a view of it is mapped, so a
     // mapped source cannot lose its pages under us.
@@ -435,6 +441,17 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     if (error == error_output_is_source) return write_outcome::output_is_source;
     reason = system_message(error);
     return write_outcome::write_failed;
+}
+
+bool same_file(const std::string& path, const file_identity& identity) {
+    if (!identity.regular_file) return false;
+    handle file(::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return false;
+    const std::uint64_t index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return info.dwVolumeSerialNumber == identity.volume && index == identity.index;
 }
 
 bool names_something(const char* path) {

@@ -4,6 +4,7 @@
 
 #include "header_info.hpp"
 #include "image_layout.hpp"
+#include "sources.hpp"
 
 namespace headerwright {
 
@@ -124,12 +125,13 @@ void report_unreadable(run_context& ctx, const std::string& reason) {
     explain(ctx, reason);
 }
 
-load_result load_rom_image(run_context& ctx, const char* path) {
+load_result load_rom_image(run_context& ctx, source& from) {
     ctx.image = rom_image{};
-    ctx.image.path = path;
+    ctx.image.path = from.name;
+    ctx.image.member = from.in_archive;
     std::string reason;
-    const platform::load_outcome outcome = platform::load_file(path, ctx.image.file, reason);
-    std::fprintf(ctx.out, "Opening file: \"%s\"\n", path);
+    const platform::load_outcome outcome = load_source(from, ctx.image.file, ctx.image.archive, reason);
+    std::fprintf(ctx.out, "Opening file: \"%s\"\n", ctx.image.path.c_str());
     if (outcome == platform::load_outcome::open_failed) {
         std::fputs("Error opening file!\n", ctx.out);
         explain(ctx, reason);

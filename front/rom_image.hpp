@@ -31,6 +31,9 @@ struct rom_image {
     std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
     std::string path;  // the source as it was named, for messages
+    // A member of an archive: the archive's identity, so that no write ever replaces the archive.
+    bool member = false;
+    platform::file_identity archive;
 };
 
 enum class message_pair {
@@ -93,6 +96,9 @@ struct plain_request {
     // No output was named: the copy's name takes the family's plain
     // extension, so it is derived once the family and layout are known.
     bool derive_name = false;
+    // The path that name derives from (an archive member's base name beside
+    // the archive); the image's own path when empty.
+    std::string name_from;
 };
 
 struct header_info;
@@ -111,6 +117,8 @@ struct run_context {
     plain_request plain{};
     // When set (`--info`), the family's header fields are read into it.
     header_info* info = nullptr;
+    // When set, the copies this run wrote: a member whose copy would replace one is not written.
+    std::vector<std::string>* written = nullptr;
 };
 
 enum class byte_order { big, little };
@@ -141,9 +149,11 @@ void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset,
 
 enum class load_result { loaded, open_failed, read_failed };
 
-// Reads the whole file into ctx.image, printing the "Opening file" line and,
-// on failure, the error line. The caller ends the run on failure.
-load_result load_rom_image(run_context& ctx, const char* path);
+struct source;
+
+// Reads the whole source into ctx.image, printing the "Opening file" line
+// and, on failure, the error line. The caller ends the run on failure.
+load_result load_rom_image(run_context& ctx, source& from);
 
 // Prints `line` (a whole line) and, under `--info`, keeps it as a note.
 void report_note(run_context& ctx, const std::string& line);

@@ -1,6 +1,7 @@
 // Writing the repaired image. The file goes out in the layout it came in,
 // or as the plain image `--plain` asks for; the platform makes sure a
 // failure never leaves a damaged file behind.
+#include <algorithm>
 #include <string>
 
 #include "image_layout.hpp"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* plain_over_source =
     "a plain copy is never written over its source; name another output";
+constexpr const char* archive_as_output = "an archive is never rewritten; name another output";
+constexpr const char* written_already = "written already in this run";
 
 }  // namespace
 
@@ -47,10 +50,19 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
         plain_copy ? platform::output_image{ctx.image.bytes, ctx.image.length, file.identity, runs, true}
                    : platform::output_image{file.bytes.get(), file.length, file.identity, runs};
     std::string reason;
-    switch (platform::write_output(output_path, output, reason)) {
+    platform::write_outcome outcome = platform::write_outcome::write_failed;
+    if (ctx.image.member && platform::same_file(output_path, ctx.image.archive))
+        reason = archive_as_output;
+    else if (ctx.image.member && ctx.written != nullptr &&
+             std::find(ctx.written->begin(), ctx.written->end(), output_path) != ctx.written->end())
+        reason = written_already;
+    else
+        outcome = platform::write_output(output_path, output, reason);
+    switch (outcome) {
     case platform::write_outcome::written:
         ctx.status.output_written = true;
         std::fprintf(ctx.out, "\nWriting ROM file \"%s\"\n", output_path.c_str());
+        if (ctx.written != nullptr) ctx.written->push_back(output_path);
         return;
     case platform::write_outcome::output_is_source:
         reason = plain_over_source;

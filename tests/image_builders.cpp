@@ -1,6 +1,9 @@
 #include "image_builders.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace test {
 
@@ -407,5 +410,122 @@ bytes smd_interleave(const bytes& image) {
         }
     return file;
 }
+
+}  // namespace test
+
+namespace test {
+
+namespace {
+
+void append_le(bytes& out, std::uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void append_text(bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// A raw deflate stream (window bits -15), or a gzip member (15 + 16).
+bytes deflated(const bytes& data, int window_bits) {
+    z_stream stream{};
+    if (::deflateInit2(&stream, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    bytes out(::deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (::deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
+    out.resize(stream.total_out);
+    ::deflateEnd(&stream);
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t crc32_of(const bytes& data) {
+    return static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+bytes zip_file(const std::vector<zip_member>& members, bool zip64) {
+    bytes out, directory;
+    const std::uint32_t marker = 0xFFFFFFFF;
+    for (const zip_member& m : members) {
+        const bytes stored = m.deflated ? deflated(m.data, -15) : m.data;
+        const auto method = static_cast<std::uint16_t>(m.method >= 0 ? m.method : m.deflated ? 8 : 0);
+        const std::uint32_t crc = m.crc >= 0 ? static_cast<std::uint32_t>(m.crc) : crc32_of(m.data);
+        const std::uint64_t size = m.size >= 0 ? static_cast<std::uint64_t>(m.size) : m.data.size();
+        const std::uint64_t offset = out.size();
+        bytes extra, local_extra;
+        if (zip64) {
+            // The local header's holds the two sizes alone.
+            append_le(local_extra, 0x0001, 2);
+            append_le(local_extra, 16, 2);
+            append_le(local_extra, size, 8);
+            append_le(local_extra, stored.size(), 8);
+            append_le(extra, 0x0001, 2);
+            append_le(extra, 24, 2);
+            append_le(extra, size, 8);
+            append_le(extra, stored.size(), 8);
+            append_le(extra, offset, 8);
+        }
+        auto common = [&](bytes& record) {
+            append_le(record, zip64 ? 45 : 20, 2);  // version needed
+            append_le(record, m.flags, 2);
+            append_le(record, method, 2);
+            append_le(record, 0x6000, 2);  // 12:00
+            append_le(record, 0x5995, 2);  // 2024-12-21
+            append_le(record, crc, 4);
+            append_le(record, zip64 ? marker : stored.size(), 4);
+            append_le(record, zip64 ? marker : size, 4);
+            append_le(record, m.name.size(), 2);
+        };
+        append_text(out, std::string("PK\x03\x04", 4));
+        common(out);
+        append_le(out, local_extra.size(), 2);
+        append_text(out, m.name);
+        out.insert(out.end(), local_extra.begin(), local_extra.end());
+        out.insert(out.end(), stored.begin(), stored.end());
+
+        append_text(directory, std::string("PK\x01\x02", 4));
+        append_le(directory, 0x031E, 2);  // made by Unix, 3.0
+        common(directory);
+        append_le(directory, extra.size(), 2);
+        append_le(directory, 0, 2);  // comment
+        append_le(directory, 0, 2);  // disk
+        append_le(directory, 0, 2);  // internal attributes
+        append_le(directory, 0, 4);  // external attributes
+        append_le(directory, zip64 ? marker : offset, 4);
+        append_text(directory, m.name);
+        directory.insert(directory.end(), extra.begin(), extra.end());
+    }
+    const std::uint64_t directory_offset = out.size();
+    out.insert(out.end(), directory.begin(), directory.end());
+    if (zip64) {
+        const std::uint64_t record = out.size();
+        append_text(out, std::string("PK\x06\x06", 4));
+        append_le(out, 44, 8);
+        append_le(out, 45, 2);
+        append_le(out, 45, 2);
+        append_le(out, 0, 4);
+        append_le(out, 0, 4);
+        append_le(out, members.size(), 8);
+        append_le(out, members.size(), 8);
+        append_le(out, directory.size(), 8);
+        append_le(out, directory_offset, 8);
+        append_text(out, std::string("PK\x06\x07", 4));
+        append_le(out, 0, 4);
+        append_le(out, record, 8);
+        append_le(out, 1, 4);
+    }
+    append_text(out, std::string("PK\x05\x06", 4));
+    append_le(out, 0, 2);
+    append_le(out, 0, 2);
+    append_le(out, zip64 ? 0xFFFF : members.size(), 2);
+    append_le(out, zip64 ? 0xFFFF : members.size(), 2);
+    append_le(out, zip64 ? marker : directory.size(), 4);
+    append_le(out, zip64 ? marker : directory_offset, 4);
+    append_le(out, 0, 2);
+    return out;
+}
+
+bytes gzip_file(const bytes& data) { return deflated(data, 15 + 16); }
 
 }  // namespace test

@@ -109,4 +109,22 @@ void ws_fix(bytes& image);
 bytes with_copier_header(const bytes& image);
 bytes smd_interleave(const bytes& image);
 
+// Archives written here: each zip member stored as it is or deflated through
+// zlib, with the records a case asks to differ from what the data says.
+struct zip_member {
+    std::string name;
+    bytes data;
+    bool deflated = false;
+    std::uint16_t flags = 0;
+    int method = -1;         // -1: stored or deflate, as the data was written
+    std::int64_t crc = -1;   // -1: the data's own
+    std::int64_t size = -1;  // -1: the data's own length
+};
+// With zip64, every member's sizes and offset are in its ZIP64 extra field
+// and the directory is found through the ZIP64 end record.
+bytes zip_file(const std::vector<zip_member>& members, bool zip64 = false);
+// One gzip member; a multi-member file is several put end to end.
+bytes gzip_file(const bytes& data);
+std::uint32_t crc32_of(const bytes& data);
+
 }  // namespace test

@@ -6,6 +6,7 @@
 
 #include "../command_line.hpp"
 #include "../json_report.hpp"
+#include "../sources.hpp"
 #include "forms.hpp"
 
 namespace headerwright {
@@ -41,7 +42,11 @@ int run_judging(std::FILE* out, const judging_request& request) {
     const std::string no_output;
     unsigned counts[std::size(verdicts)] = {};
     int worst = 0;
-    for (const std::string& file : request.files) {
+    unsigned total = 0;
+    source_walk walk(request.files);
+    while (source* from = walk.next()) {
+        ++total;
+        const std::string file = from->name;
         rom_image image;
         run_status status;
         run_context ctx{image, status, report, true};
@@ -49,7 +54,7 @@ int run_judging(std::FILE* out, const judging_request& request) {
         if (info_mode) ctx.info = &info;
         const console_family* ran = nullptr;
         verdict v = verdict::unreadable;
-        if (load_rom_image(ctx, file.c_str()) == load_result::loaded &&
+        if (load_rom_image(ctx, *from) == load_result::loaded &&
             run_chosen_console(ctx, request.choice, no_output, ran))
             v = judge(status);
         ++counts[static_cast<int>(v)];
@@ -72,7 +77,6 @@ int run_judging(std::FILE* out, const judging_request& request) {
         }
     }
     if (form == check_report::json) return worst;
-    const auto total = static_cast<unsigned>(request.files.size());
     std::fprintf(out, "\nChecked %u file%s: %u OK, %u FAILED, %u UNCHECKED, %u NO HEADER, %u UNREADABLE\n",
                  total, total == 1 ? "" : "s", counts[0], counts[1], counts[2], counts[3], counts[4]);
     return worst;

@@ -1,5 +1,6 @@
 // Writes the seed corpus: a valid image of each console, in the fuzz input
-// encoding, made by the tests' image builders. `make_seeds DIR`
+// encoding, made by the tests' image builders, and archives of such images
+// for the archive reader. `make_seeds DIR ARCHIVE_DIR`
 #include <cstdio>
 #include <string>
 
@@ -29,8 +30,9 @@ test::bytes banner_image() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 3) return 2;
     const std::string dir = argv[1];
+    const std::string archive_dir = argv[2];
     struct seed {
         const char* name;
         std::uint8_t console;
@@ -83,6 +85,24 @@ int main(int argc, char** argv) {
                                           image, s.first, s.second, s.half);
         if (!save(dir + "/" + s.name, encoded)) {
             std::perror(s.name);
+            return 1;
+        }
+    }
+    // Small enough that each seed stays whole under the fuzzer's length limit.
+    const test::bytes gb = test::gb_image(0x800), gba = test::gba_image(0x400);
+    test::bytes halves = test::gzip_file(test::bytes(gb.begin(), gb.begin() + 0x400));
+    const test::bytes second = test::gzip_file(test::bytes(gb.begin() + 0x400, gb.end()));
+    halves.insert(halves.end(), second.begin(), second.end());
+    const std::pair<const char*, test::bytes> archives[] = {
+        {"zip_stored_and_deflated", test::zip_file({{"a.gb", gb}, {"dir/", {}}, {"sub/b.gba", gba, true}})},
+        {"zip64", test::zip_file({{"a.gb", gb, true}, {"b.gba", gba}}, true)},
+        {"zip_empty", test::zip_file({})},
+        {"gzip", test::gzip_file(gba)},
+        {"gzip_two_members", halves},
+    };
+    for (const auto& [name, contents] : archives) {
+        if (!save(archive_dir + "/" + name, contents)) {
+            std::perror(name);
             return 1;
         }
     }
