@@ -8,7 +8,7 @@
 // file costs more than checking a small one.
 'use strict';
 
-(globalThis.headerwright_page ||= {}).coreWorker = function coreWorker(load_headerwright) {
+(globalThis.headerwright_page ||= {}).coreWorker = function coreWorker(load_headerwright, archives) {
   const MiB = 1024 * 1024;
   const limit = 1024 * MiB;
   const progressFrom = 64 * MiB;
@@ -45,10 +45,10 @@
 
   // The command line of the run whose report a card shows, for the run's
   // options. Every option of a run is read here and nowhere else.
-  function shownArgs(options, path, detected = null) {
+  function shownArgs(options, path, detected = null, output = null) {
     const { key, mode } = options;
     if (mode === 'check') return ['--check', key, path];
-    const names = mode === 'in place' ? [path, path] : [path];
+    const names = mode === 'in place' ? [path, path] : output !== null ? [path, output] : [path];
     // A plain copy is never written over its source, so in place keeps the layout.
     const plain = options.plain && mode === 'repair' ? ['--plain'] : [];
     return [...plain, ...(repairFlag(options, detected) || [key]), ...names];
@@ -157,30 +157,80 @@
     }
   }
 
-  async function work(core, job) {
+  // The members of an archive, each run as a file of its own under the name
+  // ARCHIVE/MEMBER, each answer carrying its member's bytes for the page
+  // to run it again; null when the file is no archive. An archive inside
+  // an archive is a member like any other.
+  async function unpack(core, job, path, small) {
+    let bytes = small;
+    if (bytes === null) {
+      if (!archives.mayBe(new Uint8Array(new FileReaderSync().readAsArrayBuffer(job.file.slice(0, 8))))) return null;
+      bytes = new Uint8Array(await job.file.arrayBuffer());
+    }
+    const found = await archives.read(bytes, limit);
+    if (found === null) return null;
+    if (found.unreadable) return [{ id: job.id, unreadable: found.unreadable }];
+    if (found.members.length === 0) return [{ id: job.id, empty: true }];
+    const answers = [];
+    for (const [index, { name, bytes: data, unreadable }] of found.members.entries()) {
+      const member = {
+        index, count: found.members.length, path: name === null ? job.path : job.path + '/' + name,
+        naming: archives.namingPath(path, name), bytes: data || new Uint8Array(0),
+      };
+      if (unreadable) {
+        answers.push({ id: job.id, member, unreadable });
+        continue;
+      }
+      const run = { ...job, file: new File([data], member.path.slice(member.path.lastIndexOf('/') + 1)), path: member.path };
+      answers.push({ ...await work(core, { ...run, naming: member.naming }, data), id: job.id, member });
+    }
+    return answers;
+  }
+
+  // The copy of an archive member is named after the member, beside the
+  // archive (`roms/game.zip` holding `sub/Game.sfc` gives
+  // `roms/Game_fixed.sfc`): the core would name it inside the archive's
+  // name, so the run names it. With --plain the extension is the family's
+  // plain one, which the core puts on a name it derives itself: a run
+  // without the name learns it first.
+  function memberOutput(core, job, path, options, putBack) {
+    if (!options.plain) return archives.derivedPath(job.naming);
+    const probe = run(core, shownArgs(options, path));
+    if (probe === null) return null;
+    putBack(probe);
+    const named = probe.outputs.length > 0 ? archives.plainExtension(path, probe.outputs[0].path) : null;
+    return archives.derivedPath(job.naming, named);
+  }
+
+  // One file's runs; its answer, or the answers of its members when it is
+  // an archive. `given`: a member's bytes, in hand already.
+  async function work(core, job, given = null) {
     const { id, file, options } = job;
     // A name that starts like an option is named as a shell user would name it.
     const path = job.path.startsWith('-') ? './' + job.path : job.path;
     const unreadable = (reason) => ({ id, unreadable: reason });
     if (stopped) return unreadable('the checking engine stopped; reload the page to go on');
     if (file.size > limit) return unreadable(tooLarge);
-    const large = file.size > progressFrom;
+    const large = file.size > progressFrom && given === null;
     let told = 0;
     const report = (done) => {
       if (!large || (done - told < 16 * MiB && done < file.size)) return;
       told = done;
       self.postMessage({ type: 'progress', id, done, total: file.size });
     };
-    let small = null;
+    let small = given;
     try {
-      if (!large) small = new Uint8Array(await job.read);
+      if (!large && small === null) small = new Uint8Array(await job.read);
+      if (job.naming === undefined) {
+        const members = await unpack(core, job, path, small);
+        if (members !== null) return members;
+      }
     } catch (e) {
       return unreadable('this browser could not read the file');
     }
     // What the benchmark times: from the bytes in hand (a large file's are
     // read as they go in) to the reports.
     const started = performance.now();
-    const shown = shownArgs(options, path);
     const check = options.mode === 'check';
     // The file is read once. Every run patches the bytes it was lent, so
     // before the next they are put back from the file: the runs a repair
@@ -200,6 +250,9 @@
           for (const output of done.outputs) fill(core, at, file, small, output.runs);
         }
       };
+      const output = job.naming !== undefined && !check ? memberOutput(core, job, path, options, putBack) : null;
+      if (job.naming !== undefined && !check && output === null) return unreadable(tooLarge);
+      const shown = shownArgs(options, path, null, output);
       const first = run(core, check ? [options.key, path] : shown);
       if (first === null) return unreadable(tooLarge);
       putBack(first);
@@ -213,7 +266,7 @@
       const detected = json !== null && json.report.startsWith('{') ? JSON.parse(json.report.split('\n')[0]).console : null;
       if (!check && options.key === 'auto' && options.fixLogo && logoFamilies.includes(detected)) {
         putBack(first);
-        result = run(core, shownArgs(options, path, detected));
+        result = run(core, shownArgs(options, path, detected, output));
         if (result === null) return unreadable(tooLarge);
       }
       if (json === null || result === null) return unreadable(tooLarge);
@@ -242,7 +295,8 @@
   let heldSince = 0;
   function flush() {
     if (held.length === 0) return;
-    const transfer = held.flatMap((r) => (r.outputs || []).map((o) => o.bytes.buffer));
+    const transfer = held.flatMap((r) => [...(r.outputs || []).map((o) => o.bytes.buffer),
+      ...(r.member ? [r.member.bytes.buffer] : [])]);
     self.postMessage({ type: 'results', results: held, memory: loadedCore ? loadedCore.HEAPU8.length : 0 }, transfer);
     held = [];
   }
@@ -272,7 +326,8 @@
       // A large file takes long: what is done before it is shown first.
       if (job.file.size > progressFrom) flush();
       if (held.length === 0) heldSince = performance.now();
-      held.push(await work(core, job));
+      const done = await work(core, job);
+      held.push(...(Array.isArray(done) ? done : [done]));
       if (queued.length === 0 || performance.now() - heldSince >= flushAfterMs) flush();
     }
     draining = false;

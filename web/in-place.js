@@ -49,7 +49,8 @@
     }
 
     function previewInPlace(directory, batch) {
-      const jobs = batch.jobs.filter((j) => j.json.verdict === 'FAILED');
+      // An archive is never rewritten: its members are listed with no file to write.
+      const jobs = batch.jobs.filter((j) => j.json.verdict === 'FAILED' && j.naming === undefined);
       const n = jobs.length;
       if (n === 0) {
         showInPlace(`Nothing in ${directory.name} would change: no file needs a repair.`);

@@ -65,7 +65,7 @@
   // and the file run again alone with a repair on request.
   const actions = {
     info: (job) => queue.info(job),
-    rerun: (job, repair) => take([{ file: job.file, path: job.path }],
+    rerun: (job, repair) => take([{ file: job.file, path: job.path, naming: job.naming }],
       { ...job.options, mode: 'repair', fixLogo: false, fixSize: false, [repair]: true }),
   };
 
@@ -103,8 +103,8 @@
     const batch = {
       jobs: [], left: found.length, started: performance.now(), onDone, compact: found.length >= compactFrom,
     };
-    for (const { file, path, handle } of found) {
-      const job = { id: ++nextId, file, path, handle, options, batch, card: null };
+    for (const { file, path, handle, naming } of found) {
+      const job = { id: ++nextId, file, path, handle, naming, options, batch, card: null };
       batch.jobs.push(job);
       results.push(job);
       pending.set(job.id, job);
@@ -133,6 +133,32 @@
     job.outputs = message.outputs;
   }
 
+  // Takes a job out of the results and its batch.
+  function forget(job) {
+    results.splice(results.indexOf(job), 1);
+    job.batch.jobs.splice(job.batch.jobs.indexOf(job), 1);
+    if (job.card) job.card.remove();
+  }
+
+  // A member of an archive, as a job of its own in the archive's place: its
+  // bytes as its file, so that it can be run again and its header read.
+  // The archive's job ends with its last member.
+  function memberJob(archive, { path, naming, bytes, index, count }) {
+    const job = {
+      id: ++nextId, file: new File([bytes], path.slice(path.lastIndexOf('/') + 1)), path, naming,
+      options: archive.options, batch: archive.batch, card: null,
+    };
+    results.splice(results.indexOf(archive), 0, job);
+    archive.batch.jobs.splice(archive.batch.jobs.indexOf(archive), 0, job);
+    archive.batch.left += 1;
+    if (index === count - 1) {
+      pending.delete(archive.id);
+      forget(archive);
+      archive.batch.left -= 1;
+    }
+    return job;
+  }
+
   // One group of verdicts: every card and row built off the page, then put
   // in with one change to it.
   async function settle(list) {
@@ -140,9 +166,17 @@
     const newRows = document.createDocumentFragment();
     const ended = [];
     for (const message of list) {
-      const job = pending.get(message.id);
-      if (!job) continue;  // cleared meanwhile
-      pending.delete(message.id);
+      const sent = pending.get(message.id);
+      if (!sent) continue;  // cleared meanwhile
+      if (message.empty) {
+        // An archive with no file in it adds nothing, as an empty folder.
+        pending.delete(message.id);
+        forget(sent);
+        if (--sent.batch.left === 0) ended.push(sent.batch);
+        continue;
+      }
+      const job = message.member ? memberJob(sent, message.member) : sent;
+      if (!message.member) pending.delete(message.id);
       readAnswer(job, message);
       if (job.options.mode === 'in place') await page.writeInPlace(job);
       const card = job.card || element('li');
@@ -176,7 +210,7 @@
   }
 
   function endBatch(batch) {
-    if (batch.jobs[0].card.isConnected) {
+    if (batch.jobs.length > 0 && batch.jobs[0].card.isConnected) {
       batch.jobs[0].card.tabIndex = -1;
       batch.jobs[0].card.focus({ preventScroll: batch.compact });
     }

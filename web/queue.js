@@ -15,7 +15,8 @@
     let memory = 0;
     let waiting = 0;  // files sent and not yet answered
     const source = URL.createObjectURL(new Blob(
-      [`'use strict';\n(${page.coreWorker})((${headerwright_core})());\n`], { type: 'text/javascript' }));
+      [`'use strict';\n(${page.coreWorker})((${headerwright_core})(), (${page.archiveReader})());\n`],
+      { type: 'text/javascript' }));
 
     const asked = new Map();  // id -> what waits for a file's --info report
 
@@ -34,7 +35,8 @@
           asked.delete(message.id);
         } else if (message.type === 'results') {
           memory = message.memory;
-          waiting -= message.results.length;
+          // An archive's file is answered by the last of its members.
+          waiting -= message.results.filter((r) => !r.member || r.member.index === r.member.count - 1).length;
           handlers.results(message.results);
         }
       };
@@ -50,13 +52,13 @@
         // asked here first, that is several times quicker than inside the
         // copy a message makes of it.
         for (const job of jobs) job.file.size;
-        worker.postMessage({ jobs: jobs.map(({ id, file, path, options }) => ({ id, file, path, options })) });
+        worker.postMessage({ jobs: jobs.map(({ id, file, path, options, naming }) => ({ id, file, path, options, naming })) });
       },
       // The `--info` report of a job's file, or null.
-      info({ id, file, path, options }) {
+      info({ id, file, path, options, naming }) {
         return new Promise((resolve) => {
           asked.set(id, resolve);
-          worker.postMessage({ info: { id, file, path, options } });
+          worker.postMessage({ info: { id, file, path, options, naming } });
         });
       },
       // Drops every file still queued and gives back memory a large image

@@ -5,8 +5,8 @@
 'use strict';
 
 const cacheName = 'headerwright-@PROJECT_VERSION@';
-const files = ['./', 'index.html', 'page.js', 'core-worker.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
-  'in-place.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png'];
+const files = ['./', 'index.html', 'page.js', 'core-worker.js', 'archives.js', 'queue.js', 'sources.js', 'cards.js',
+  'exports.js', 'in-place.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(files)).then(() => self.skipWaiting()));

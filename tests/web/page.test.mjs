@@ -15,12 +15,13 @@ import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
+import { gzipSync } from 'node:zlib';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-// fflate as the page ships it, to read the page's zip back.
-const { unzipSync } = createRequire(join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web', 'package.json'))('fflate');
+// fflate as the page ships it, to read the page's zip back and write the archives it is given.
+const { unzipSync, zipSync } = createRequire(join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web', 'package.json'))('fflate');
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -173,7 +174,7 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-const pageFiles = ['', 'index.html', 'page.js', 'core-worker.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
+const pageFiles = ['', 'index.html', 'page.js', 'core-worker.js', 'archives.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
   'in-place.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'sw.js'];
 
 // Opens the page and records every request it makes; `done` fails when one
@@ -851,6 +852,148 @@ describe('folders', () => {
     assert.equal(await page.isHidden('#repair-confirm'), true);
     const now = await folderNow(page, sound);
     for (const path of sound) assert.ok(Buffer.from(now[path]).equals(bytesFor(path)), path);
+    await done();
+  });
+});
+
+describe('archives', () => {
+  // The command line over the archives laid out in a fresh directory: its
+  // standard output and the files it wrote beside them.
+  const archiveRun = (names, args) => {
+    const dir = mkdtempSync(join(work, 'archive-'));
+    for (const name of names) writeFileSync(join(dir, name), bytesOf[name]);
+    const run = spawnSync(nativeTool, args, { cwd: dir });
+    const written = Object.fromEntries(readdirSync(dir).filter((n) => !names.includes(n))
+      .map((n) => [n, readFileSync(join(dir, n))]));
+    rmSync(dir, { recursive: true, force: true });
+    return { report: run.stdout.toString('utf8'), written };
+  };
+  // A zip member whose method (local header and central directory) says
+  // another compression, and one whose stored bytes no longer match its CRC-32.
+  const patched = (zip, name, change) => {
+    const bytes = Buffer.from(zip);
+    for (const signature of [0x04034b50, 0x02014b50]) {
+      for (let at = bytes.indexOf(Buffer.from('PK')); at >= 0; at = bytes.indexOf(Buffer.from('PK'), at + 1)) {
+        if (bytes.readUInt32LE(at) !== signature) continue;
+        const nameAt = at + (signature === 0x04034b50 ? 30 : 46);
+        const length = bytes.readUInt16LE(at + (signature === 0x04034b50 ? 26 : 28));
+        if (bytes.subarray(nameAt, nameAt + length).toString() === name) change(bytes, at, signature);
+      }
+    }
+    return bytes;
+  };
+  const archives = ['set.zip', 'broken.smd.gz', 'two.gb.gz', 'old.7z', 'old.rar', 'empty.zip'];
+
+  before(() => {
+    let zip = zipSync({
+      'broken.smc': [bytesOf['broken.smc'], { level: 0 }],
+      'sub/': new Uint8Array(0),
+      'sub/Game.sfc': [bytesOf['broken.sfc'], { level: 6 }],
+      'sound.gb': [bytesOf['sound.gb'], { level: 9 }],
+      'inner.zip': [zipSync({ 'a.gb': bytesOf['sound.gb'] }), { level: 0 }],
+      'lzma.gb': [bytesOf['sound.gb'], { level: 6 }],
+      'damaged.gb': [bytesOf['sound.gb'], { level: 0 }],
+      'secret.gb': [bytesOf['sound.gb'], { level: 0 }],
+    });
+    zip = patched(zip, 'lzma.gb', (b, at) => b.writeUInt16LE(14, at + (b.readUInt32LE(at) === 0x04034b50 ? 8 : 10)));
+    zip = patched(zip, 'secret.gb', (b, at) => b.writeUInt16LE(1, at + (b.readUInt32LE(at) === 0x04034b50 ? 6 : 8)));
+    zip = patched(zip, 'damaged.gb', (b, at, signature) => {
+      if (signature === 0x04034b50) b[at + 30 + b.readUInt16LE(at + 26) + b.readUInt16LE(at + 28) + 0x200] ^= 1;
+    });
+    bytesOf['set.zip'] = zip;
+    bytesOf['broken.smd.gz'] = gzipSync(bytesOf['broken.smd']);
+    // Two gzip members, one stream: as gzip -d gives it.
+    const gb = bytesOf['Pokémon Demo (broken).gbc'];
+    bytesOf['two.gb.gz'] = Buffer.concat([gzipSync(gb.subarray(0, 1000)), gzipSync(gb.subarray(1000))]);
+    bytesOf['old.7z'] = Buffer.concat([Buffer.from([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4]), Buffer.alloc(24)]);
+    bytesOf['old.rar'] = Buffer.concat([Buffer.from('Rar!\x1A\x07\x01\x00', 'latin1'), Buffer.alloc(24)]);
+    bytesOf['empty.zip'] = Buffer.from(zipSync({}));
+  });
+
+  for (const plain of [false, true]) {
+    test(`a member a card, as the command line's lines say${plain ? ', written plain' : ''}; copies beside the archive`, async () => {
+      const { page, done } = await openPage('http');
+      const runs = await choose(page, { plain });
+      await dropFiles(page, archives);
+      await batchDone(page, runs);
+      const cards = await cardsOf(page);
+      // The command line's lines for the same files: one a member, none for
+      // the empty archive, in order.
+      const lines = archiveRun(archives, ['--check', '--json', 'auto', ...archives]).report.split('\n').filter(Boolean)
+        .map((line) => JSON.parse(line));
+      assert.deepEqual(cards.map((c) => c.file), lines.map((l) => l.file));
+      assert.deepEqual(cards.map((c) => c.file).slice(0, 3), ['set.zip/broken.smc', 'set.zip/sub/Game.sfc', 'set.zip/sound.gb']);
+      for (const [i, card] of cards.entries()) {
+        const line = lines[i];
+        assert.equal(card.heading, `${line.file} ${card.words}`);
+        assert.equal(card.verdict, line.verdict, `verdict of ${line.file}`);
+        if (line.verdict === 'UNREADABLE') assert.equal(card.reason, line.reason, `reason of ${line.file}`);
+        assert.deepEqual(card.fields.map(parseField).map((f) => [f.stored, f.computed]),
+          line.fields.map((f) => [f.stored, f.computed]), `fields of ${line.file}`);
+      }
+      assert.deepEqual(cards.filter((c) => c.verdict === 'UNREADABLE').map((c) => [c.file, c.reason]), [
+        ['set.zip/lzma.gb', 'compression method 14 is not supported'],
+        ['set.zip/damaged.gb', 'CRC-32 mismatch: the archive is damaged'],
+        ['set.zip/secret.gb', 'the member is encrypted'],
+        ['old.7z', '7z archives are not read: extract the ROM first'],
+        ['old.rar', 'RAR archives are not read: extract the ROM first'],
+      ]);
+      // Export JSON lines: the command line's --info --json lines, byte for byte.
+      assert.equal((await saved(page, '#export-json')).bytes.toString('utf8'),
+        archiveRun(archives, ['--info', '--json', 'auto', ...archives]).report);
+      // The copies: named and written as the archives given alone write them.
+      const native = archiveRun(archives, [...(plain ? ['--plain'] : []), ...archives]).written;
+      const made = cards.filter((c) => c.links.length > 0);
+      assert.deepEqual(made.map((c) => c.output).sort(), Object.keys(native).sort());
+      assert.deepEqual(made.map((c) => c.output), plain
+        ? ['broken_fixed.sfc', 'Game_fixed.sfc', 'broken_fixed.bin', 'two_fixed.gb']
+        : ['broken_fixed.smc', 'Game_fixed.sfc', 'broken_fixed.smd', 'two_fixed.gb']);
+      for (const card of made) {
+        const link = page.locator(`#cards > li[data-file="${card.file}"] a.download`);
+        const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+        assert.equal(download.suggestedFilename(), card.output);
+        assert.ok((await downloadBytes(download)).equals(native[card.output]), `copy of ${card.file}`);
+      }
+      const entries = readZip((await saved(page, '#download-all')).bytes);
+      assert.deepEqual(Object.keys(entries), made.map((c) => c.output));
+      for (const [name, bytes] of Object.entries(entries)) assert.ok(bytes.equals(native[name]), `zip entry ${name}`);
+      await done();
+    });
+  }
+
+  test('a member\'s header fields, and a file that only starts like a zip is an image', async () => {
+    const { page, done } = await openPage('file');
+    // A Game Boy image whose first bytes are a zip's signature, with no end record.
+    const fake = Buffer.from(bytesOf['broken.gba']);
+    fake.write('PK\x03\x04', 0, 'latin1');
+    bytesOf['fake.gba'] = fake;
+    await runFiles(page, ['set.zip', 'fake.gba'], { mode: 'check' });
+    const card = page.locator('#cards > li[data-file="set.zip/sub/Game.sfc"]');
+    await card.locator('details.header-fields > summary').click();
+    await card.locator('details.header-fields[data-loaded]').waitFor();
+    const report = archiveRun(['set.zip'], ['--info', 'auto', 'set.zip']).report.split('\n');
+    const from = report.indexOf('Opening file: "set.zip/sub/Game.sfc"');
+    const block = report.slice(from);
+    const wanted = block.slice(block.indexOf('Header fields:') + 1);
+    const shown = await card.locator('[data-header-line]').allTextContents();
+    assert.deepEqual(shown, wanted.slice(0, shown.length).map((l) => l.slice(2)));
+    assert.ok(shown.length > 3);
+    const last = (await cardsOf(page)).at(-1);
+    const line = JSON.parse(archiveRun(['fake.gba'], ['--check', '--json', 'auto', 'fake.gba']).report);
+    assert.deepEqual([last.file, last.verdict], ['fake.gba', line.verdict]);
+    // A member runs again alone with a repair on request, its copy named beside the archive.
+    bytesOf['banks.zip'] = Buffer.from(zipSync({ 'sub/banks.sfc': bytesOf['banks.sfc'] }));
+    await runFiles(page, ['banks.zip']);
+    const runs = await choose(page);
+    await page.click('#cards > li[data-file="banks.zip/sub/banks.sfc"] button.offer');
+    await batchDone(page, runs);
+    const again = (await cardsOf(page)).at(-1);
+    const native = archiveRun(['banks.zip'], ['--fix-size', 'auto', 'banks.zip']).written;
+    assert.deepEqual([again.file, again.words, again.output], ['banks.zip/sub/banks.sfc', 'repaired', 'banks_fixed.sfc']);
+    assert.deepEqual(Object.keys(native), ['banks_fixed.sfc']);
+    const link = page.locator('#cards > li').last().locator('a.download');
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    assert.ok((await downloadBytes(download)).equals(native['banks_fixed.sfc']));
     await done();
   });
 });
