@@ -123,7 +123,7 @@
       const record = centralHeaderSize + nameLength + extraLength + le(bytes, at + 32, 2);
       if (directoryEnd - at < record ||
         !readZip64Extra(bytes, at + centralHeaderSize + nameLength, extraLength, entry)) return { unreadable: notZip };
-      // The stored name, byte for byte, as the command line passes it on.
+      // The stored name, read as the UTF-8 that zip tools write.
       entry.name = decoder.decode(bytes.subarray(at + centralHeaderSize, at + centralHeaderSize + nameLength));
       at += record;
       if (!entry.name.endsWith('/')) entries.push(entry);  // a directory is no member
@@ -231,7 +231,7 @@
   }
 
   // The members of a gzip file, one after another, as one stream.
-  async function extractGzip(bytes, limit) {
+  async function extractGzip(bytes, limit, tooLarge) {
     const parts = [];
     let total = 0;
     let at = 0;
@@ -240,7 +240,9 @@
       if (start < 0) return { unreadable: notGzip };
       const stream = await gzipStream(bytes, start, limit - total);
       // With no sizes recorded, a stream that runs out of file is a file cut short.
-      if (stream.error) return { unreadable: stream.error === 'truncated' ? notGzip : damaged };
+      if (stream.error) {
+        return { unreadable: stream.error === 'truncated' ? notGzip : stream.error === 'long' ? tooLarge : damaged };
+      }
       at = stream.end;
       if (!inside(bytes, at, 8)) return { unreadable: notGzip };
       if (le(bytes, at, 4) !== crc32(stream.bytes) || le(bytes, at + 4, 4) !== stream.bytes.length % 2 ** 32) {
@@ -266,8 +268,8 @@
   // well as its signature); else { unreadable } for the whole file, or
   // { members: [{ name, bytes } | { name, unreadable }] }, a gzip file's
   // one member named null. `limit` bounds a gzip stream, whose size is
-  // learnt only by inflating it.
-  async function read(bytes, limit) {
+  // learnt only by inflating it; past it, the stream is `tooLarge`.
+  async function read(bytes, limit, tooLarge) {
     let end = -1;
     if ((signatureAt(bytes, 0, signatures.zipLocal) || signatureAt(bytes, 0, signatures.zipEnd)) &&
       (end = findEndRecord(bytes)) >= 0) {
@@ -277,7 +279,7 @@
       for (const entry of listed.entries) members.push({ name: entry.name, ...await extractZip(bytes, entry) });
       return { members };
     }
-    if (signatureAt(bytes, 0, signatures.gzip)) return { members: [{ name: null, ...await extractGzip(bytes, limit) }] };
+    if (signatureAt(bytes, 0, signatures.gzip)) return { members: [{ name: null, ...await extractGzip(bytes, limit, tooLarge) }] };
     if (signatureAt(bytes, 0, signatures.sevenZip)) return { unreadable: '7z archives are not read: extract the ROM first' };
     if (signatureAt(bytes, 0, signatures.rar)) return { unreadable: 'RAR archives are not read: extract the ROM first' };
     return null;

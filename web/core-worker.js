@@ -167,7 +167,7 @@
       if (!archives.mayBe(new Uint8Array(new FileReaderSync().readAsArrayBuffer(job.file.slice(0, 8))))) return null;
       bytes = new Uint8Array(await job.file.arrayBuffer());
     }
-    const found = await archives.read(bytes, limit);
+    const found = await archives.read(bytes, limit, tooLarge);
     if (found === null) return null;
     if (found.unreadable) return [{ id: job.id, unreadable: found.unreadable }];
     if (found.members.length === 0) return [{ id: job.id, empty: true }];

@@ -998,6 +998,40 @@ describe('archives', () => {
   });
 });
 
+describe('an archive in a folder repaired in place', () => {
+  test('its members are checked and listed as such, and the archive is never written', async () => {
+    const { page, done } = await openPage('http');
+    bytesOf['folder.zip'] = Buffer.from(zipSync({ 'broken.gen': bytesOf['broken.gen'] }));
+    bytesOf['broken.md'] = bytesOf['broken.gen'];
+    const list = ['roms/broken.md', 'roms/folder.zip'];
+    await page.evaluate(async (list) => {
+      const roms = await (await navigator.storage.getDirectory()).getDirectoryHandle('roms', { create: true });
+      for (const { name, data } of list) {
+        const writer = await (await roms.getFileHandle(name, { create: true })).createWritable();
+        await writer.write(new Uint8Array(data));
+        await writer.close();
+      }
+      window.showDirectoryPicker = async () => roms;
+    }, list.map((path) => ({ name: baseName(path), data: [...bytesOf[baseName(path)]] })));
+    let runs = await choose(page);
+    await page.click('#repair-folder');
+    await batchDone(page, runs);
+    assert.deepEqual((await cardsOf(page)).map((c) => [c.file, c.words]),
+      [['roms/broken.md', 'needs repair'], ['roms/folder.zip/broken.gen', 'needs repair']]);
+    assert.equal(await page.textContent('#in-place-count'), '1 of 2 files in roms would change:');
+    assert.deepEqual(await page.$$eval('#in-place-list li', (all) => all.map((li) => li.textContent)), ['roms/broken.md']);
+    runs = await choose(page);
+    await page.click('text=Repair 1 file in place');
+    await batchDone(page, runs);
+    const zip = await page.evaluate(async () => {
+      const roms = await (await navigator.storage.getDirectory()).getDirectoryHandle('roms');
+      return [...new Uint8Array(await (await (await roms.getFileHandle('folder.zip')).getFile()).arrayBuffer())];
+    });
+    assert.ok(Buffer.from(zip).equals(bytesOf['folder.zip']), 'the archive as it was');
+    await done();
+  });
+});
+
 describe('large files', () => {
   test('past what the page holds: the verdict says so, and no copy is offered', async () => {
     const { page, done } = await openPage('http');
