@@ -126,11 +126,17 @@ export const version: string;
 /** The keys with their names, as the usage text lists them. */
 export const consoles: readonly Readonly<ConsoleEntry>[];
 
-/** `headerwright --check --json CONSOLE NAME` on the bytes. */
-export function check(bytes: ImageBytes, options: CheckOptions): Promise<CheckResult>;
+/**
+ * `headerwright --check --json CONSOLE NAME` on the bytes: one line for an
+ * image; for a .zip or .gz file an array, one line a member (`NAME/MEMBER`).
+ */
+export function check(bytes: ImageBytes, options: CheckOptions): Promise<CheckResult | CheckResult[]>;
 
-/** `headerwright --info --json CONSOLE NAME` on the bytes. */
-export function info(bytes: ImageBytes, options: CheckOptions): Promise<InfoResult>;
+/** `headerwright --info --json CONSOLE NAME` on the bytes; an array for an archive, as `check`. */
+export function info(bytes: ImageBytes, options: CheckOptions): Promise<InfoResult | InfoResult[]>;
 
-/** `headerwright [--fix-logo] [--fix-size] CONSOLE NAME` on a copy of the bytes. */
+/**
+ * `headerwright [--plain] [--fix-logo|--fix-size] CONSOLE NAME` on a copy of
+ * the bytes; for an archive, of its one member, the copy named beside it.
+ */
 export function repair(bytes: ImageBytes, options: RepairOptions): Promise<RepairResult>;

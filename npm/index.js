@@ -1,6 +1,7 @@
 // headerwright for programs: check, info and repair run the command line's
 // own forms in its WebAssembly core, on bytes instead of files, and return
 // what it prints. Nothing here judges a ROM.
+import { archiveReader } from './archives.js';
 import { queued, run, withImage } from './core.js';
 
 export { version, consoles } from './release.js';
@@ -12,6 +13,14 @@ const flags = [
   { option: 'fixSize', flag: '--fix-size', forms: ['repair'] },
   { option: 'plain', flag: '--plain', forms: ['repair'] },
 ];
+
+// The core of this package reads no archive (it has no zlib): the members of
+// a zip or gzip file are read here, by the page's own reader, and each is
+// run as a file named ARCHIVE/MEMBER, as the command line names it.
+const archives = archiveReader();
+// A gzip stream past this is too large, as the command line has it.
+const streamLimit = 2 ** 30;
+const tooLarge = 'File too large';
 
 const forms = {
   check: ['--check', '--json'],
@@ -68,11 +77,43 @@ function oneOrEach(results) {
   return results.length === 1 ? results[0] : results;
 }
 
-function judge(form, bytes, options) {
+// The line the command line prints for a source it cannot read.
+function unreadableLine(form, file, reason) {
+  const line = { file, verdict: 'UNREADABLE', reason, console: null, layout: null };
+  if (form === 'info') Object.assign(line, { header: [], notes: [] });
+  line.fields = [];
+  return line;
+}
+
+// The command line judges the key before it opens a file, so members that
+// are not run are refused by the same words: a run on the name, which the
+// core does not hold, refuses the key or says the file is missing.
+function judgeKey(form, options, name, key) {
+  return queued((core) => { verdicts(run(core, commandLine(form, options, key, name))); });
+}
+
+// The lines of a form over bytes: one for a file; for an archive, one a
+// member (an array, however many), or the archive's own when it is not read.
+async function linesOf(form, image, options, name, key) {
+  const found = await archives.read(image, streamLimit, tooLarge);
+  const lines = (file, bytes) => queued((core) =>
+    withImage(core, file, bytes, () => verdicts(run(core, commandLine(form, options, key, file)))));
+  if (found === null) return { lines: await lines(name, image) };
+  await judgeKey(form, options, name, key);
+  if (found.unreadable) return { archive: true, lines: [unreadableLine(form, name, found.unreadable)], found };
+  const each = [];
+  for (const member of found.members) {
+    const file = member.name === null ? name : name + '/' + member.name;
+    each.push(...(member.unreadable ? [unreadableLine(form, file, member.unreadable)] : await lines(file, member.bytes)));
+  }
+  return { archive: true, lines: each, found };
+}
+
+async function judge(form, bytes, options) {
   const image = asBytes(bytes);
   const { name, key } = settle(options);
-  const args = commandLine(form, options, key, name);
-  return queued((core) => withImage(core, name, image, () => oneOrEach(verdicts(run(core, args)))));
+  const { archive, lines } = await linesOf(form, image, options, name, key);
+  return archive ? lines : oneOrEach(lines);
 }
 
 export function check(bytes, options) {
@@ -91,26 +132,66 @@ export function info(bytes, options) {
   }
 }
 
+// The repair of an archive's one member, its copy named as the command line
+// names it: the member's base name beside the archive (a stored name never
+// chooses the folder), with --plain the family's plain extension.
+async function repairMember(image, options, name, key) {
+  const { lines, found } = await linesOf('check', image, options, name, key);
+  const members = found.members || [];
+  const member = members.length === 1 && !members[0].unreadable ? members[0] : null;
+  if (member === null) return { status: 1, report: '', verdict: lines[0]?.verdict ?? null, output: null, outputName: null };
+  const file = member.name === null ? name : name + '/' + member.name;
+  const naming = archives.namingPath(name, member.name);
+  return queued((core) => withImage(core, file, member.bytes, (lent) => {
+    let outputName = archives.derivedPath(naming);
+    if (options.plain) {
+      // The plain extension is the family's, which the core puts on a name it derives itself.
+      const probe = run(core, commandLine('repair', options, key, file));
+      if (probe.status === 2) throw refusal(probe.report);
+      if (probe.outputs.length > 0) outputName = archives.derivedPath(naming, archives.plainExtension(file, probe.outputs[0].path));
+      lent.refill();
+    }
+    const result = run(core, [...commandLine('repair', options, key, file), outputName]);
+    if (result.status === 2) throw refusal(result.report);
+    const written = result.outputs[0];
+    return {
+      status: result.status,
+      report: result.report,
+      verdict: lines[0].verdict,
+      output: written ? lent.output(written) : null,
+      outputName: written ? outputName : null,
+    };
+  }));
+}
+
 export function repair(bytes, options) {
   try {
     const image = asBytes(bytes);
     const { name, key } = settle(options);
-    return queued((core) => withImage(core, name, image, (lent) => {
-      const { verdict } = verdicts(run(core, commandLine('check', options, key, name)))[0];
-      lent.refill();
-      const result = run(core, commandLine('repair', options, key, name));
-      // Only a command line the run refuses exits with 2 in this form.
-      if (result.status === 2) throw refusal(result.report);
-      const written = result.outputs[0];
-      return {
-        status: result.status,
-        report: result.report,
-        verdict,
-        output: written ? lent.output(written) : null,
-        outputName: written ? written.path : null,
-      };
-    }));
+    if (archives.mayBe(image.subarray(0, 8))) {
+      return archives.read(image, streamLimit, tooLarge).then((found) =>
+        found === null ? repairFile(image, options, name, key) : repairMember(image, options, name, key));
+    }
+    return repairFile(image, options, name, key);
   } catch (e) {
     return Promise.reject(e);
   }
+}
+
+function repairFile(image, options, name, key) {
+  return queued((core) => withImage(core, name, image, (lent) => {
+    const { verdict } = verdicts(run(core, commandLine('check', options, key, name)))[0];
+    lent.refill();
+    const result = run(core, commandLine('repair', options, key, name));
+    // Only a command line the run refuses exits with 2 in this form.
+    if (result.status === 2) throw refusal(result.report);
+    const written = result.outputs[0];
+    return {
+      status: result.status,
+      report: result.report,
+      verdict,
+      output: written ? lent.output(written) : null,
+      outputName: written ? written.path : null,
+    };
+  }));
 }

@@ -12,6 +12,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { crc32 as zlibCrc32, deflateRawSync, gzipSync } from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..', '..');
@@ -207,6 +208,93 @@ describe('plain copies', () => {
       assert.deepEqual(got, expectation(name, bytes, key, ['--plain']).repair);
     });
   }
+});
+
+// A zip file of members { name, bytes, deflate }, as a ROM manager writes one.
+function zipFile(members) {
+  const crc32 = (bytes) => {
+    if (zlibCrc32) return zlibCrc32(bytes) >>> 0;
+    let c = 0xFFFFFFFF;
+    for (const b of bytes) {
+      c ^= b;
+      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    }
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  };
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const m of members) {
+    const name = Buffer.from(m.name);
+    const data = m.deflate ? deflateRawSync(m.bytes) : Buffer.from(m.bytes);
+    const head = Buffer.alloc(30);
+    head.writeUInt32LE(0x04034B50, 0);
+    head.writeUInt16LE(20, 4);
+    head.writeUInt16LE(m.deflate ? 8 : 0, 8);
+    head.writeUInt32LE(crc32(m.bytes), 14);
+    head.writeUInt32LE(data.length, 18);
+    head.writeUInt32LE(m.bytes.length, 22);
+    head.writeUInt16LE(name.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014B50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    head.copy(central, 10, 8, 26);
+    central.writeUInt16LE(name.length, 28);
+    central.writeUInt32LE(offset, 42);
+    locals.push(head, name, data);
+    centrals.push(central, name);
+    offset += head.length + name.length + data.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054B50, 0);
+  end.writeUInt16LE(members.length, 8);
+  end.writeUInt16LE(members.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return new Uint8Array(Buffer.concat([...locals, directory, end]));
+}
+
+describe('archives', () => {
+  const nativeLines = (name, bytes, args) =>
+    nativeRun(name, bytes, [...args, name]).stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const archivesOf = () => [
+    ['roms/set.zip', zipFile([
+      { name: 'sound.gb', bytes: bytesOf['sound.gb'] },
+      { name: 'sub/broken.smc', bytes: bytesOf['broken.smc'], deflate: true },
+      { name: 'dir/', bytes: new Uint8Array(0) },
+      { name: 'notes.txt', bytes: bytesOf['notes.txt'], deflate: true },
+    ])],
+    ['broken.v64.gz', new Uint8Array(gzipSync(bytesOf['broken.v64']))],
+    ['game.7z', new Uint8Array([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4])],
+  ];
+  test('check and info give one line a member, as the command line does', async () => {
+    for (const [name, bytes] of archivesOf()) {
+      assert.deepEqual(await hw.check(bytes, { name }), nativeLines(name, bytes, ['--check', '--json', 'auto']), name);
+      assert.deepEqual(await hw.info(bytes, { name }), nativeLines(name, bytes, ['--info', '--json', 'auto']), name);
+    }
+    await assert.rejects(hw.check(archivesOf()[2][1], { name: 'game.7z', console: 'xyz' }),
+      { name: 'TypeError', message: 'Unknown console: "xyz"' });
+  });
+  test('an archive of one member is repaired into a copy named beside it', async () => {
+    const zip = zipFile([{ name: 'sub/Broken.smc', bytes: bytesOf['broken.smc'], deflate: true }]);
+    const gz = new Uint8Array(gzipSync(bytesOf['broken.smd']));
+    for (const [name, bytes, key, flags, copy] of [
+      ['roms/one.zip', zip, 'snes', [], 'roms/Broken_fixed.smc'],
+      ['roms/one.zip', zip, 'snes', ['--plain'], 'roms/Broken_fixed.sfc'],
+      ['game.smd.gz', gz, 'auto', ['--plain'], 'game_fixed.bin'],
+    ]) {
+      const native = nativeRun(name, bytes, [...flags, key, name]);
+      const got = await hw.repair(bytes, { name, console: key, plain: flags.includes('--plain') });
+      assert.equal(got.outputName, copy, name);
+      assert.deepEqual(Object.keys(native.written), [copy], name);
+      assert.deepEqual(got.output, native.written[copy], name);
+      assert.equal(got.status, native.status, name);
+    }
+    const several = await hw.repair(archivesOf()[0][1], { name: 'roms/set.zip' });
+    assert.deepEqual([several.status, several.output, several.outputName], [1, null, null]);
+  });
 });
 
 describe('refusals', () => {

@@ -6,12 +6,14 @@ import type { CheckResult, HeaderField, InfoResult, RepairResult, Verdict } from
 const bytes = new Uint8Array(32768);
 
 async function main(): Promise<void> {
-  const checked: CheckResult = await check(bytes, { name: 'game.gb' });
+  const answer = await check(bytes, { name: 'game.gb' });
+  const checked: CheckResult = Array.isArray(answer) ? answer[0] : answer;
   const verdict: Verdict = checked.verdict;
   const sums: number[] = checked.fields.map((f) => f.computed - f.stored);
   const family: string | null = checked.console;
 
-  const about: InfoResult = await info(bytes.buffer, { name: 'game.gb', console: 'gb' });
+  const told = await info(bytes.buffer, { name: 'game.gb', console: 'gb' });
+  const about: InfoResult = Array.isArray(told) ? told[0] : told;
   for (const field of about.header) {
     const shown: string = typeof field.value === 'string' ? field.value : field.value.toString(16);
     if (typeof field.value === 'number') {
