@@ -94,8 +94,9 @@ function judgeKey(form, options, name, key) {
 
 // The lines of a form over bytes: one for a file; for an archive, one a
 // member (an array, however many), or the archive's own when it is not read.
-async function linesOf(form, image, options, name, key) {
-  const found = await archives.read(image, streamLimit, tooLarge);
+// `read`: the archive as read already, when it is.
+async function linesOf(form, image, options, name, key, read = null) {
+  const found = read ?? await archives.read(image, streamLimit, tooLarge);
   const lines = (file, bytes) => queued((core) =>
     withImage(core, file, bytes, () => verdicts(run(core, commandLine(form, options, key, file)))));
   if (found === null) return { lines: await lines(name, image) };
@@ -135,8 +136,8 @@ export function info(bytes, options) {
 // The repair of an archive's one member, its copy named as the command line
 // names it: the member's base name beside the archive (a stored name never
 // chooses the folder), with --plain the family's plain extension.
-async function repairMember(image, options, name, key) {
-  const { lines, found } = await linesOf('check', image, options, name, key);
+async function repairMember(image, options, name, key, read) {
+  const { lines, found } = await linesOf('check', image, options, name, key, read);
   const members = found.members || [];
   const member = members.length === 1 && !members[0].unreadable ? members[0] : null;
   if (member === null) return { status: 1, report: '', verdict: lines[0]?.verdict ?? null, output: null, outputName: null };
@@ -170,7 +171,7 @@ export function repair(bytes, options) {
     const { name, key } = settle(options);
     if (archives.mayBe(image.subarray(0, 8))) {
       return archives.read(image, streamLimit, tooLarge).then((found) =>
-        found === null ? repairFile(image, options, name, key) : repairMember(image, options, name, key));
+        found === null ? repairFile(image, options, name, key) : repairMember(image, options, name, key, found));
     }
     return repairFile(image, options, name, key);
   } catch (e) {
