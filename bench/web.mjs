@@ -18,9 +18,10 @@
 //                                           a fresh page, in KiB
 import { execFileSync, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { basename, dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 // playwright-core as the web test installs it (tests/web, `npm ci`).
@@ -36,6 +37,20 @@ const browser = await chromium.launch({
     '--disable-quic'],
 });
 
+// The page as a static host serves it: its modules load over http only.
+const types = { html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png', webmanifest: 'application/manifest+json' };
+const server = createServer((request, response) => {
+  const file = new URL(request.url, 'http://x').pathname.replace(/^\/$/, '/index.html');
+  try {
+    if (file.includes('..')) throw new Error('outside the page');
+    response.writeHead(200, { 'content-type': types[file.split('.').pop()] || 'application/octet-stream' })
+      .end(readFileSync(join(pageDir, file)));
+  } catch {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+
 const median = (times) => {
   times.sort((a, b) => a - b);
   const mid = times.length >> 1;
@@ -44,7 +59,7 @@ const median = (times) => {
 
 async function open(context) {
   const page = await context.newPage();
-  await page.goto(pathToFileURL(resolve(pageDir, 'index.html')).href);
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.waitForSelector('body[data-ready]', { state: 'attached' });
   return page;
 }
@@ -124,4 +139,5 @@ try {
   }
 } finally {
   await browser.close();
+  server.close();
 }

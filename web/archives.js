@@ -4,11 +4,9 @@
 // read here and the data inflated by the browser's DecompressionStream;
 // each member then goes to the core as a file of its own. A member or an
 // archive that cannot be read gets the words the command line gives it.
-// Its text goes into the worker with the core's (queue.js), so it keeps to
-// itself.
-'use strict';
+// The npm package reads archives with this same module.
 
-(globalThis.headerwright_page ||= {}).archiveReader = function archiveReader() {
+export function archiveReader() {
   const notZip = 'not a readable zip archive';
   const notGzip = 'not a readable gzip file';
   const damaged = 'CRC-32 mismatch: the archive is damaged';
@@ -321,4 +319,4 @@
   }
 
   return { read, mayBe, namingPath, derivedPath, plainExtension };
-};
+}

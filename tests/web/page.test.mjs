@@ -174,25 +174,25 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-const pageFiles = ['', 'index.html', 'page.js', 'core-worker.js', 'archives.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
+const pageFiles = ['', 'index.html', 'no-modules.js', 'page.js', 'core-worker.js', 'archives.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
   'in-place.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'sw.js'];
 
 // Opens the page and records every request it makes; `done` fails when one
 // went anywhere but to the page's own files, or the page logged an error.
-async function openPage(origin, options = {}) {
+async function openPage(options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 900, height: 1000 }, ...options });
   const page = await context.newPage();
-  return watch(context, page, origin);
+  return watch(context, page);
 }
 
-async function watch(context, page, origin, { close = true } = {}) {
+async function watch(context, page, { close = true } = {}) {
   const requests = [];
   const problems = [];
   page.on('request', (r) => requests.push(r.url()));
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
-  const base = origin === 'file' ? pathToFileURL(webDir + '/').href : serverUrl;
-  await page.goto(origin === 'file' ? base + 'index.html' : base);
+  const base = serverUrl;
+  await page.goto(base);
   await page.waitForSelector('body[data-ready]', { state: 'attached' });
   const allowed = new Set(pageFiles.map((f) => base + f));
   return {
@@ -347,9 +347,9 @@ async function saved(page, selector) {
 }
 
 describe('cards against the command line', () => {
-  for (const origin of ['http', 'file']) {
-    test(`every sample, repaired with auto, page from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, async () => {
-      const { page, done } = await openPage(origin);
+  {
+    test('every sample, repaired with auto', async () => {
+      const { page, done } = await openPage();
       const names = samples.map((s) => s.name);
       await runFiles(page, names);
       const cards = await cardsOf(page);
@@ -388,13 +388,13 @@ describe('cards against the command line', () => {
       assert.equal(await page.locator('#cards > li:not([hidden])').count(), shown.length);
       await page.selectOption('#filter', '');
       assert.match(await page.textContent('#status'), new RegExp(`^${names.length} of ${names.length} files done: `));
-      await screenshot(page, `all-samples-${origin}.png`);
+      await screenshot(page, 'all-samples.png');
       await done();
     });
   }
 
   test('a single download is the command line\'s copy, byte for byte', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await page.selectOption('#console', 'snes');
     const runs = await choose(page, { key: 'snes' });
     await dropFiles(page, ['broken.smc']);
@@ -407,7 +407,7 @@ describe('cards against the command line', () => {
   });
 
   test('plain images: off by default; when checked, copies and Download all in the plain layout under its names', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     assert.equal(await page.isChecked('#plain'), false);
     assert.equal(await page.textContent('label:has(#plain)'),
       ' Write plain images (no copier header, no SMD interleave, z64 byte order)');
@@ -446,7 +446,7 @@ describe('cards against the command line', () => {
   });
 
   test('a name that starts like an option is still a file', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     bytesOf['-x.gb'] = bytesOf['Pokémon Demo (broken).gbc'];
     await runFiles(page, ['-x.gb']);
     const [card] = await cardsOf(page);
@@ -458,7 +458,7 @@ describe('cards against the command line', () => {
   });
 
   test('check mode: plain verdicts, and never a download', async () => {
-    const { page, done } = await openPage('file');
+    const { page, done } = await openPage();
     const names = ['broken.smd', 'sound.gba', 'export.gg', 'notes.txt', 'empty.gb'];
     await runFiles(page, names, { mode: 'check' });
     const cards = await cardsOf(page);
@@ -471,7 +471,7 @@ describe('cards against the command line', () => {
   });
 
   test('with a chosen console, not a ROM says which, and the card says what it was run as', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, ['sound.gb', 'sound.sfc'], { key: 'snes', mode: 'check' });
     const cards = await cardsOf(page);
     compareCards(cards, ['sound.gb', 'sound.sfc'], { key: 'snes', mode: 'check' });
@@ -484,7 +484,7 @@ describe('cards against the command line', () => {
   test('from 50 files on, cards start as one line: name, verdict, console, what changed', async () => {
     const names = Array.from({ length: 50 }, (_, i) => `${String(i).padStart(2, '0')}.gbc`);
     for (const name of names) bytesOf[name] = bytesOf['Pokémon Demo (broken).gbc'];
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, names);
     assert.equal(await page.locator('#cards > li.compact').count(), 50);
     const first = page.locator('#cards > li').first();
@@ -501,7 +501,7 @@ describe('cards against the command line', () => {
 
   test('header fields: the lines of --info, for a file of each family, and the title in the head', async () => {
     const names = ['sound.gb', 'sound.gba', 'sound.md', 'sound.sms', 'sound.sfc', 'sound.z64', 'sound.nds', 'sound.wsc'];
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, names);
     for (const name of names) {
       const card = page.locator(`#cards > li[data-file="${name}"]`);
@@ -521,7 +521,7 @@ describe('cards against the command line', () => {
   });
 
   test('what the report says is wrong is in view, outside the folded report', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, ['banks.sfc', 'broken banner.dsi', 'export.gg', 'sound.gb', 'broken.z64']);
     await runFiles(page, ['sound.gb'], { key: 'snes' });
     const shown = await page.$$eval('#cards > li', (cards) => cards.map((card) => [
@@ -559,7 +559,7 @@ describe('cards against the command line', () => {
       assert.equal(card.report, want.report, `report, ${what}`);
       assert.ok(card.copy.equals(want.copy), `copy, ${what}`);
     };
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     // The checkboxes: each run as its flag runs it.
     await runFiles(page, ['logo.gb'], { key: 'gb', fixLogo: true });
     same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), '--fix-logo gb');
@@ -590,7 +590,7 @@ describe('cards against the command line', () => {
   });
 
   test('field lines name the field and its values, e.g. the global checksum', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, ['Pokémon Demo (broken).gbc', 'sound.gb']);
     const [broken, sound] = await cardsOf(page);
     const native = expectation('Pokémon Demo (broken).gbc').json.fields;
@@ -611,7 +611,7 @@ describe('exports and the table', () => {
       execFileSync(makeSample, ['gba', String(size), path, '--broken']);
       bytesOf[name] = readFileSync(path);
     }
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, ['sixteen.gba', 'seventeen.gba']);
     // Two different images under one name, one drop after the other.
     bytesOf['cpu_instrs.gb'] = bytesOf['Pokémon Demo (broken).gbc'];
@@ -636,7 +636,7 @@ describe('exports and the table', () => {
   test('CSV: quotes doubled, formulas kept as text; JSON lines keep the names as they are', async () => {
     const names = ['say "hi" "there".gb', '=HYPERLINK(1).gb', '+1.gb', '@a.gb', '\tx.gb', 'a, "b".gb'];
     for (const name of names) bytesOf[name] = bytesOf['sound.gb'];
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, names);
     const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
     const firstCells = [...new Set(csv.slice(1).map((row) => row[0]))];
@@ -648,7 +648,7 @@ describe('exports and the table', () => {
 
   test('the table of all files: hidden for 10 files, shown with a row each for 11', async () => {
     const names = samples.slice(0, 11).map((s) => s.name);
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, names.slice(0, 10));
     assert.equal(await page.isHidden('#overview'), true);
     await page.click('#clear');
@@ -664,7 +664,7 @@ describe('exports and the table', () => {
 
 describe('results that stay', () => {
   test('a second drop adds to the first, and Clear empties both', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     await runFiles(page, ['broken.gba']);
     await runFiles(page, ['sound.md', 'broken.nds']);
     const cards = await cardsOf(page);
@@ -680,7 +680,7 @@ describe('results that stay', () => {
   });
 
   test('Clear during a run: no card of the files it dropped, and the next drop runs', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const names = Array.from({ length: 4 }, (_, i) => `${i}.sfc`);
     for (const name of names) bytesOf[name] = bytesOf['large broken.sfc'];
     await choose(page);
@@ -693,7 +693,7 @@ describe('results that stay', () => {
   });
 
   test('a drop during a run is queued behind it', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const runs = await choose(page);
     await page.setInputFiles('#files', files(['large broken.sfc', 'broken.z64']));
     await dropFiles(page, ['broken.wsc']);
@@ -724,7 +724,7 @@ describe('folders', () => {
   }
 
   test('a folder picked with the chooser is walked, in name order', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const runs = await choose(page);
     await page.setInputFiles('#folder', join(layOut(), 'roms'));
     await batchDone(page, runs);
@@ -738,7 +738,7 @@ describe('folders', () => {
   });
 
   test('a dropped folder is walked, in name order', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const runs = await choose(page);
     // What the browser gives a drop handler for a folder: an entry tree.
     await page.evaluate(({ list }) => {
@@ -807,7 +807,7 @@ describe('folders', () => {
   }, paths);
 
   test('a folder repaired in place: checked first, listed, and written only on the second button', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     assert.equal(await page.isVisible('#repair-folder'), true);
     await offerFolder(page, tree);
     let runs = await choose(page);
@@ -842,7 +842,7 @@ describe('folders', () => {
   });
 
   test('a folder with nothing to repair: no second button, nothing written', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const sound = ['roms/gb/sound.gb', 'roms/notes.txt'];
     await offerFolder(page, sound);
     const runs = await choose(page);
@@ -912,7 +912,7 @@ describe('archives', () => {
 
   for (const plain of [false, true]) {
     test(`a member a card, as the command line's lines say${plain ? ', written plain' : ''}; copies beside the archive`, async () => {
-      const { page, done } = await openPage('http');
+      const { page, done } = await openPage();
       const runs = await choose(page, { plain });
       await dropFiles(page, archives);
       await batchDone(page, runs);
@@ -962,7 +962,7 @@ describe('archives', () => {
   }
 
   test('a member\'s header fields, and a file that only starts like a zip is an image', async () => {
-    const { page, done } = await openPage('file');
+    const { page, done } = await openPage();
     // A Game Boy image whose first bytes are a zip's signature, with no end record.
     const fake = Buffer.from(bytesOf['broken.gba']);
     fake.write('PK\x03\x04', 0, 'latin1');
@@ -1000,7 +1000,7 @@ describe('archives', () => {
 
 describe('an archive in a folder repaired in place', () => {
   test('its members are checked and listed as such, and the archive is never written', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     bytesOf['folder.zip'] = Buffer.from(zipSync({ 'broken.gen': bytesOf['broken.gen'] }));
     bytesOf['broken.md'] = bytesOf['broken.gen'];
     const list = ['roms/broken.md', 'roms/folder.zip'];
@@ -1034,7 +1034,7 @@ describe('an archive in a folder repaired in place', () => {
 
 describe('large files', () => {
   test('past what the page holds: the verdict says so, and no copy is offered', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const runs = await choose(page);
     await page.evaluate(() => {
       // Over 1 GiB without holding it: one MiB, repeated.
@@ -1056,7 +1056,7 @@ describe('large files', () => {
   });
 
   test('a file over 64 MiB shows its progress while it is read', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const runs = await choose(page);
     await page.evaluate(() => {
       const mib = new Blob([new Uint8Array(1024 * 1024)]);
@@ -1091,7 +1091,7 @@ describe('everyone can use it', () => {
   for (const colorScheme of ['light', 'dark']) {
     test(`axe-core finds nothing, ${colorScheme} scheme`, async () => {
       // The page's policy forbids inline scripts, and axe comes as one.
-      const { page, done } = await openPage('http', { colorScheme, bypassCSP: true });
+      const { page, done } = await openPage({ colorScheme, bypassCSP: true });
       await runFiles(page, mixed);
       await unreadable(page);
       await page.$$eval('details.report', (all) => all.forEach((d) => { d.open = true; }));
@@ -1113,7 +1113,7 @@ describe('everyone can use it', () => {
   }
 
   test('at 390 px nothing scrolls sideways, long names wrap', async () => {
-    const { page, done } = await openPage('http', { viewport: { width: 390, height: 844 } });
+    const { page, done } = await openPage({ viewport: { width: 390, height: 844 } });
     const long = 'A very long file name without many places to break it_____________________________________.gbc';
     bytesOf[long] = bytesOf['Pokémon Demo (broken).gbc'];
     await runFiles(page, [long, ...mixed, 'sound.gb', 'sound.md', 'sound.nds', 'sound.wsc', 'sound.smc']);
@@ -1124,7 +1124,7 @@ describe('everyone can use it', () => {
   });
 
   test('each batch is announced once, focus moves to the first result, and to the drop zone after Clear', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     // Every change of the live region, as a screen reader hears it.
     await page.evaluate(() => {
       window.said = [];
@@ -1146,7 +1146,7 @@ describe('everyone can use it', () => {
   });
 
   test('a screenshot of the page after a run', async () => {
-    const { page, done } = await openPage('http', { viewport: { width: 820, height: 900 } });
+    const { page, done } = await openPage({ viewport: { width: 820, height: 900 } });
     await runFiles(page, ['Pokémon Demo (broken).gbc', 'sound.sfc', 'export.gg', 'notes.txt']);
     await page.locator('details.report').first().evaluate((d) => { d.open = true; });
     await screenshot(page, 'page.png');
@@ -1162,8 +1162,18 @@ describe('everyone can use it', () => {
     await context.close();
   });
 
+  test('opened from disk, the page says it needs a web server', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(pathToFileURL(webDir + '/index.html').href);
+    await page.waitForSelector('#no-modules', { state: 'visible' });
+    assert.match(await page.textContent('#no-modules'), /^This browser does not start the page from a file on disk\./);
+    assert.equal(await page.isVisible('#drop-zone'), false);
+    await context.close();
+  });
+
   test('the console list: each family on one line with all its keys, as the usage text', async () => {
-    const { page, done } = await openPage('http');
+    const { page, done } = await openPage();
     const lines = await page.$$eval('#console-list li', (items) => items.map((li) => li.textContent));
     const groups = lines.map((line) => {
       const m = /^(.+) \(([a-z0-9, ]+)\)$/.exec(line);
@@ -1198,7 +1208,7 @@ describe('installable and offline when served', () => {
     const context = await chromium.launchPersistentContext(profile, { executablePath: browserPath, args: browserArgs });
     try {
       const page = context.pages()[0] || await context.newPage();
-      const { done } = await watch(context, page, 'http', { close: false });
+      const { done } = await watch(context, page, { close: false });
       await page.evaluate(() => navigator.serviceWorker.ready);
       await page.reload();
       await page.waitForSelector('body[data-ready]', { state: 'attached' });

@@ -1,2 +1,0 @@
-return load_headerwright;
-}
