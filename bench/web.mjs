@@ -9,7 +9,12 @@
 //                                           time from the drop to its last
 //                                           card; with TOOL, also the median of
 //                                           5 runs of `TOOL --check --json auto`
-//                                           over the same files and the ratio
+//                                           over the same files and the ratio,
+//                                           then the median time the browser
+//                                           takes to give a page the bytes of
+//                                           the same files, all asked at once
+//                                           and nothing done with them, and
+//                                           its ratio to the native run
 //   node bench/web.mjs --large PAGE_DIR FILE FILE once, then its repaired copy
 //                                           downloaded whole and Clear: the
 //                                           time to the card, the renderer's
@@ -118,6 +123,25 @@ try {
         if (i > 0) native.push(Number(process.hrtime.bigint() - start) / 1e6);
       }
       shown.push(median(native).toFixed(2), (median(times) / median(native)).toFixed(2));
+      // What no page can go below: the browser's own price for the Files.
+      const bare = [];
+      for (let i = 0; i < 3; ++i) {
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        await page.setContent('<input type="file" multiple>');
+        const read = page.evaluate(() => new Promise((done) => {
+          document.querySelector('input').addEventListener('change', async (event) => {
+            const started = performance.now();
+            const list = [...event.target.files];
+            await Promise.all(list.map((file) => file.arrayBuffer()));
+            done(performance.now() - started);
+          });
+        }));
+        await page.setInputFiles('input', files);
+        bare.push(await read);
+        await context.close();
+      }
+      shown.push(median(bare).toFixed(2), (median(bare) / median(native)).toFixed(2));
     }
     console.log(shown.join(' '));
   } else {
