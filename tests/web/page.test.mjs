@@ -191,10 +191,9 @@ async function watch(context, page, { close = true } = {}) {
   page.on('request', (r) => requests.push(r.url()));
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
-  const base = serverUrl;
-  await page.goto(base);
+  await page.goto(serverUrl);
   await page.waitForSelector('body[data-ready]', { state: 'attached' });
-  const allowed = new Set(pageFiles.map((f) => base + f));
+  const allowed = new Set(pageFiles.map((f) => serverUrl + f));
   return {
     page,
     context,
@@ -347,51 +346,49 @@ async function saved(page, selector) {
 }
 
 describe('cards against the command line', () => {
-  {
-    test('every sample, repaired with auto', async () => {
-      const { page, done } = await openPage();
-      const names = samples.map((s) => s.name);
-      await runFiles(page, names);
-      const cards = await cardsOf(page);
-      const expected = compareCards(cards, names);
+  test('every sample, repaired with auto', async () => {
+    const { page, done } = await openPage();
+    const names = samples.map((s) => s.name);
+    await runFiles(page, names);
+    const cards = await cardsOf(page);
+    const expected = compareCards(cards, names);
 
-      // Download all: one stored zip of every copy under its command-line name.
-      const zip = await saved(page, '#download-all');
-      const wanted = Object.assign({}, ...names.map((n) => expected[n].written));
-      assert.ok(Object.keys(wanted).length >= 10);
-      const entries = readZip(zip.bytes);
-      assert.deepEqual(Object.keys(entries), Object.keys(wanted));
-      for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
+    // Download all: one stored zip of every copy under its command-line name.
+    const zip = await saved(page, '#download-all');
+    const wanted = Object.assign({}, ...names.map((n) => expected[n].written));
+    assert.ok(Object.keys(wanted).length >= 10);
+    const entries = readZip(zip.bytes);
+    assert.deepEqual(Object.keys(entries), Object.keys(wanted));
+    for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
 
-      // Export JSON lines: the command line's lines for the same names,
-      // with the header fields the cards show.
-      const json = await saved(page, '#export-json');
-      assert.equal(json.name, 'headerwright.jsonl');
-      assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--info', '--json', 'auto', ...names]).report);
-      // Export CSV: one row per field, one for a file without fields.
-      const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
-      assert.deepEqual(csv[0], ['file', 'console', 'layout', 'verdict', 'reason', 'field', 'offset', 'stored', 'computed']);
-      const rows = names.flatMap((n) => {
-        const j = expected[n].json;
-        const head = [j.file, j.console ?? '', j.layout ?? '', j.verdict, j.reason ?? ''];
-        return j.fields.length ? j.fields.map((f) => [...head, f.field, String(f.offset), String(f.stored), String(f.computed)])
-          : [[...head, '', '', '', '']];
-      });
-      assert.deepEqual(csv.slice(1), rows);
-
-      // More than ten files: the table, filterable by verdict.
-      assert.equal(await page.isVisible('#overview'), true);
-      assert.equal(await page.locator('#summary tbody tr').count(), names.length);
-      await page.selectOption('#filter', 'repaired');
-      const shown = await page.$$eval('#summary tbody tr:not([hidden]) td:first-child', (t) => t.map((c) => c.textContent));
-      assert.deepEqual(shown, cards.filter((c) => c.words === 'repaired').map((c) => c.file));
-      assert.equal(await page.locator('#cards > li:not([hidden])').count(), shown.length);
-      await page.selectOption('#filter', '');
-      assert.match(await page.textContent('#status'), new RegExp(`^${names.length} of ${names.length} files done: `));
-      await screenshot(page, 'all-samples.png');
-      await done();
+    // Export JSON lines: the command line's lines for the same names,
+    // with the header fields the cards show.
+    const json = await saved(page, '#export-json');
+    assert.equal(json.name, 'headerwright.jsonl');
+    assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--info', '--json', 'auto', ...names]).report);
+    // Export CSV: one row per field, one for a file without fields.
+    const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
+    assert.deepEqual(csv[0], ['file', 'console', 'layout', 'verdict', 'reason', 'field', 'offset', 'stored', 'computed']);
+    const rows = names.flatMap((n) => {
+      const j = expected[n].json;
+      const head = [j.file, j.console ?? '', j.layout ?? '', j.verdict, j.reason ?? ''];
+      return j.fields.length ? j.fields.map((f) => [...head, f.field, String(f.offset), String(f.stored), String(f.computed)])
+        : [[...head, '', '', '', '']];
     });
-  }
+    assert.deepEqual(csv.slice(1), rows);
+
+    // More than ten files: the table, filterable by verdict.
+    assert.equal(await page.isVisible('#overview'), true);
+    assert.equal(await page.locator('#summary tbody tr').count(), names.length);
+    await page.selectOption('#filter', 'repaired');
+    const shown = await page.$$eval('#summary tbody tr:not([hidden]) td:first-child', (t) => t.map((c) => c.textContent));
+    assert.deepEqual(shown, cards.filter((c) => c.words === 'repaired').map((c) => c.file));
+    assert.equal(await page.locator('#cards > li:not([hidden])').count(), shown.length);
+    await page.selectOption('#filter', '');
+    assert.match(await page.textContent('#status'), new RegExp(`^${names.length} of ${names.length} files done: `));
+    await screenshot(page, 'all-samples.png');
+    await done();
+  });
 
   test('a single download is the command line\'s copy, byte for byte', async () => {
     const { page, done } = await openPage();
