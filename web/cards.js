@@ -373,7 +373,7 @@ function fillCard(job, card, compact, actions) {
       const open = card.classList.toggle('compact') === false;
       more.setAttribute('aria-expanded', String(open));
     });
-    title.after(more);
+    (card.querySelector('.head-line') || title).after(more);
   } else {
     fill();
   }

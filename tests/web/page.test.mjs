@@ -486,6 +486,12 @@ describe('cards against the command line', () => {
     assert.equal(await page.locator('#cards > li.compact').count(), 50);
     const first = page.locator('#cards > li').first();
     assert.equal(await first.locator('.head-line').textContent(), 'HEADERTEST · Game Boy Color · global checksum fixed');
+    // One line where the width allows it: name and verdict, the head, Details.
+    const middles = await first.evaluate((card) => ['.card-title', '.head-line', 'button.more'].map((part) => {
+      const box = card.querySelector(part).getBoundingClientRect();
+      return box.top + box.height / 2;
+    }));
+    assert.ok(Math.max(...middles) - Math.min(...middles) < 4, `one line: ${middles}`);
     assert.equal(await first.locator('.fields').isVisible(), false);
     await first.locator('button.more').click();
     assert.equal(await first.locator('.fields').isVisible(), true);
