@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "consoles.hpp"
+#include "../core/console_units.hpp"
 
 namespace headerwright {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <span>
 
-#include "consoles.hpp"
+#include "../core/console_units.hpp"
 
 namespace headerwright {
 

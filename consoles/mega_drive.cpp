@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "consoles.hpp"
+#include "../core/console_units.hpp"
 
 namespace headerwright {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "consoles.hpp"
+#include "../core/console_units.hpp"
 
 namespace headerwright {
 

@@ -4,7 +4,7 @@
 // is known by its logo or, failing that, by a layout that holds together.
 #include <cstdint>
 
-#include "consoles.hpp"
+#include "../core/console_units.hpp"
 
 namespace headerwright {
 

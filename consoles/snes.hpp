@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../front/rom_image.hpp"
+#include "../core/rom_image.hpp"
 
 namespace headerwright {
 

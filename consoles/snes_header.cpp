@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "consoles.hpp"
+#include "../core/console_units.hpp"
 #include "snes.hpp"
 
 namespace headerwright {

@@ -2,7 +2,7 @@
 // image, whose last two bytes hold the sum of every byte before them.
 #include <cstdint>
 
-#include "consoles.hpp"
+#include "../core/console_units.hpp"
 
 namespace headerwright {
 

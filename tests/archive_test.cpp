@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "front/output_name.hpp"
-#include "front/sources.hpp"
+#include "cli/output_name.hpp"
+#include "sources/sources.hpp"
 #include "image_builders.hpp"
 #include "support.hpp"
 

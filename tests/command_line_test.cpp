@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "front/console_table.hpp"
-#include "front/output_name.hpp"
+#include "core/console_table.hpp"
+#include "cli/output_name.hpp"
 #include "image_builders.hpp"
 #include "support.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "front/rom_image.hpp"
+#include "core/rom_image.hpp"
 
 namespace {
 

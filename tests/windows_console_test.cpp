@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "front/command_line.hpp"
-#include "front/platform.hpp"
+#include "cli/command_line.hpp"
+#include "platform/platform.hpp"
 
 int main(int, char** argv) {
     using headerwright::platform::console_facts;

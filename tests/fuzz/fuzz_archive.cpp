@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/archive.hpp"
+#include "sources/archive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace archive = headerwright::archive;

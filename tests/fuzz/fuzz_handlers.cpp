@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/console_table.hpp"
-#include "front/header_info.hpp"
+#include "core/console_table.hpp"
+#include "core/header_info.hpp"
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
-#include "sources.hpp"
+#include "../sources/sources.hpp"
 
 namespace headerwright {
 
 namespace {
-
-// Where the extension of the last component begins, or npos when it has none.
-std::size_t extension_start(const std::string& source, const platform::path_style& style) {
-    const std::size_t name_start = platform::file_name_start(source, style);
-    const auto dot = source.find_last_of('.');
-    // A dot that opens the name (".gb", "..") marks a hidden file, not an extension.
-    if (dot == std::string::npos || dot <= name_start) return std::string::npos;
-    return dot;
-}
 
 // The last component of a stored name. The name comes from the archive, so
 // it never chooses a folder: whatever a system takes for a separator or a
@@ -32,22 +23,11 @@ std::string member_base_name(const std::string& stored) {
 bool ends_with_gz(const std::string& path, std::size_t name_start) {
     if (path.size() < name_start + 4) return false;  // a name of ".gz" alone keeps it
     const std::string suffix = path.substr(path.size() - 3);
-    return suffix[0] == '.' && (suffix[1] == 'g' || suffix[1] == 'G') && (suffix[2] == 'z' || suffix[2] == 'Z');
+    return suffix[0] == '.' && (suffix[1] == 'g' || suffix[1] == 'G') &&
+           (suffix[2] == 'z' || suffix[2] == 'Z');
 }
 
 }  // namespace
-
-std::string derive_output_path(const std::string& source, const platform::path_style& style) {
-    const std::size_t dot = extension_start(source, style);
-    if (dot == std::string::npos) return source + "_fixed";
-    return source.substr(0, dot) + "_fixed" + source.substr(dot);
-}
-
-std::string derive_output_path(const std::string& source, const char* plain_extension,
-                               const platform::path_style& style) {
-    if (plain_extension == nullptr) return derive_output_path(source, style);
-    return source.substr(0, extension_start(source, style)) + "_fixed" + plain_extension;
-}
 
 std::string naming_path(const source& from, const platform::path_style& style) {
     if (!from.in_archive) return from.path;

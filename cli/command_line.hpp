@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform.hpp"
+#include "../platform/platform.hpp"
 
 namespace headerwright {
 

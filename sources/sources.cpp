@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "../core/image_layout.hpp"
 #include "archive.hpp"
 
 namespace headerwright {
@@ -100,6 +101,25 @@ source* source_walk::next() {
         current_ = open_sources(paths_[next_path_++]);
     }
     return &current_[next_source_++];
+}
+
+load_result load_rom_image(run_context& ctx, source& from) {
+    ctx.image = rom_image{};
+    ctx.image.path = from.name;
+    ctx.image.member = from.in_archive;
+    std::string reason;
+    const platform::load_outcome outcome = load_source(from, ctx.image.file, ctx.image.archive, reason);
+    std::fprintf(ctx.out, "Opening file: \"%s\"\n", ctx.image.path.c_str());
+    if (outcome == platform::load_outcome::open_failed) {
+        report_unopened(ctx, reason);
+        return load_result::open_failed;
+    }
+    if (outcome == platform::load_outcome::read_failed) {
+        report_unreadable(ctx, reason);
+        return load_result::read_failed;
+    }
+    use_layout(ctx.image, image_layout::plain);
+    return load_result::loaded;
 }
 
 }  // namespace headerwright

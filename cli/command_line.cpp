@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "../sources/sources.hpp"
 #include "forms/forms.hpp"
-#include "sources.hpp"
 
 namespace headerwright {
 

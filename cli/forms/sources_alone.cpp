@@ -1,9 +1,9 @@
 // The sources alone, as Explorer starts a program files or a folder were
 // dropped on: each source gets its own `_fixed` copy, and a closing line
 // counts what became of them.
+#include "../../sources/sources.hpp"
 #include "../command_line.hpp"
 #include "../output_name.hpp"
-#include "../sources.hpp"
 #include "forms.hpp"
 
 namespace headerwright {

@@ -4,7 +4,6 @@
 
 #include "header_info.hpp"
 #include "image_layout.hpp"
-#include "sources.hpp"
 
 namespace headerwright {
 
@@ -125,24 +124,9 @@ void report_unreadable(run_context& ctx, const std::string& reason) {
     explain(ctx, reason);
 }
 
-load_result load_rom_image(run_context& ctx, source& from) {
-    ctx.image = rom_image{};
-    ctx.image.path = from.name;
-    ctx.image.member = from.in_archive;
-    std::string reason;
-    const platform::load_outcome outcome = load_source(from, ctx.image.file, ctx.image.archive, reason);
-    std::fprintf(ctx.out, "Opening file: \"%s\"\n", ctx.image.path.c_str());
-    if (outcome == platform::load_outcome::open_failed) {
-        std::fputs("Error opening file!\n", ctx.out);
-        explain(ctx, reason);
-        return load_result::open_failed;
-    }
-    if (outcome == platform::load_outcome::read_failed) {
-        report_unreadable(ctx, reason);
-        return load_result::read_failed;
-    }
-    use_layout(ctx.image, image_layout::plain);
-    return load_result::loaded;
+void report_unopened(run_context& ctx, const std::string& reason) {
+    std::fputs("Error opening file!\n", ctx.out);
+    explain(ctx, reason);
 }
 
 }  // namespace headerwright

@@ -4,8 +4,8 @@
 #include <new>
 #include <string_view>
 
-#include "../consoles/consoles.hpp"
-#include "output_name.hpp"
+#include "console_units.hpp"
+#include "copy_name.hpp"
 
 namespace headerwright {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "../../core/json_report.hpp"
+#include "../../sources/sources.hpp"
 #include "../command_line.hpp"
-#include "../json_report.hpp"
-#include "../sources.hpp"
 #include "forms.hpp"
 
 namespace headerwright {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "../front/header_info.hpp"
-#include "../front/rom_image.hpp"
+#include "header_info.hpp"
+#include "rom_image.hpp"
 
 namespace headerwright {
 

@@ -1,8 +1,8 @@
 // The normal run: one source, one console key, one output, the repairs a
 // flag in front of them asks for, and with `--plain` a plain copy.
+#include "../../sources/sources.hpp"
 #include "../command_line.hpp"
 #include "../output_name.hpp"
-#include "../sources.hpp"
 #include "forms.hpp"
 
 namespace headerwright {

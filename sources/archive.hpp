@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.hpp"
+#include "../platform/platform.hpp"
 
 namespace headerwright::archive {
 

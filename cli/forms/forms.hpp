@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../console_table.hpp"
-#include "../rom_image.hpp"
+#include "../../core/console_table.hpp"
+#include "../../core/rom_image.hpp"
 
 namespace headerwright {
 

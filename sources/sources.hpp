@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.hpp"
+#include "../core/rom_image.hpp"
+#include "../platform/platform.hpp"
 
 namespace headerwright {
 
@@ -42,6 +43,12 @@ std::vector<source> open_sources(const std::string& path);
 // `archive` is that file's identity for a member, else left alone.
 platform::load_outcome load_source(source& from, platform::loaded_file& into,
                                    platform::file_identity& archive, std::string& reason);
+
+enum class load_result { loaded, open_failed, read_failed };
+
+// Reads the whole source into ctx.image, printing the "Opening file" line
+// and, on failure, the error line. The caller ends the run on failure.
+load_result load_rom_image(run_context& ctx, source& from);
 
 // The sources of a list of paths one after another, each file opened only
 // when its turn comes and let go when the next one's does.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.hpp"
+#include "../platform/platform.hpp"
 
 namespace headerwright {
 
@@ -147,14 +147,6 @@ void store_bytes(run_context& ctx, std::uint64_t offset, std::span<const std::ui
 void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset,
                    std::span<const std::uint8_t> value);
 
-enum class load_result { loaded, open_failed, read_failed };
-
-struct source;
-
-// Reads the whole source into ctx.image, printing the "Opening file" line
-// and, on failure, the error line. The caller ends the run on failure.
-load_result load_rom_image(run_context& ctx, source& from);
-
 // Prints `line` (a whole line) and, under `--info`, keeps it as a note.
 void report_note(run_context& ctx, const std::string& line);
 
@@ -168,6 +160,9 @@ void report_nothing_to_check(run_context& ctx, const std::string& reason);
 // Tells the error stream why a file failed, as cmp and sha256sum say it, so
 // that a log of a whole collection names the file and the cause.
 void report_reason(run_context& ctx, const std::string& path, const std::string& reason);
+
+// Prints "Error opening file!" and, on the error stream, why.
+void report_unopened(run_context& ctx, const std::string& reason);
 
 // Prints "Error reading file!" and, on the error stream, why.
 void report_unreadable(run_context& ctx, const std::string& reason);

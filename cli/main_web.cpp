@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../core/console_table.hpp"
+#include "../core/json_report.hpp"
+#include "../platform/platform_web.hpp"
 #include "command_line.hpp"
-#include "console_table.hpp"
-#include "json_report.hpp"
-#include "platform_web.hpp"
 
 namespace {
 
