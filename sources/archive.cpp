@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,7 @@ struct reader::state {
     // The members: next() has passed `passed` of them; the last is current
     // while its data is unread. A stream with nothing in it is one empty member.
     std::size_t passed = 0;
-    bool first_pending = false, data_read = false, empty_stream = false;
+    bool first_pending = false, data_read = false, empty_stream = false, passed_over = false;
     int first_status = ARCHIVE_OK;
     std::string member_failure;  // why the current member's header could not be read
 
@@ -339,10 +340,14 @@ struct reader::state {
     // header, which tells what the file is.
     void start() {
         close();
+        // libarchive gives names in the C library's character set, and in
+        // the "C" locale loses every name that is not ASCII; the tool's
+        // names are UTF-8 throughout (Windows calls its locale ".UTF-8").
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, ".UTF-8");
         failure.clear();
         at = handed = handed_length = 0;
         passed = 0;
-        data_read = empty_stream = false;
+        data_read = empty_stream = passed_over = false;
         member_failure.clear();
         gzip = starts_with(bytes, 0, gzip_signature);
         if (gzip && inflated == nullptr) inflated.reset(new std::uint8_t[inflated_step]);
@@ -391,10 +396,14 @@ struct reader::state {
         const bool compressed = gzip || ::archive_filter_count(handle) > 1;
         if (failure.empty() && (first_status >= ARCHIVE_WARN || first_status == ARCHIVE_EOF)) {
             if (raw && !compressed) {
-                // An end record libarchive could not follow to a directory.
+                // A zip libarchive could not follow to its directory, or one
+                // cut short before its end record.
                 if (end == zip_end::first_disk) {
                     what = kind::members;
                     if (le(bytes, record + 10, 2) != 0) unreadable = damaged;
+                } else if (starts_with(bytes, 0, zip_local_signature)) {
+                    what = kind::members;
+                    unreadable = damaged;
                 }
                 close();
                 return;
@@ -423,7 +432,16 @@ struct reader::state {
                 status = ::archive_read_next_header(handle, &entry);
             }
             member_failure.clear();
-            if (status == ARCHIVE_EOF) return false;
+            // A header libarchive passed over: the members after it are
+            // read, and the archive is damaged all the same.
+            if (status == ARCHIVE_RETRY) {
+                passed_over = true;
+                continue;
+            }
+            if (status == ARCHIVE_EOF) {
+                if (passed_over) why = damaged;
+                return false;
+            }
             if (status == ARCHIVE_FAILED && entry != nullptr && ::archive_entry_pathname(entry) != nullptr) {
                 // This member's records are bad; the next one's may not be.
                 member_failure = reason();

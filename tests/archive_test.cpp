@@ -145,7 +145,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
     bytes lost = zip_file({{"a.gb", broken_gb}});
     put_le32(lost, lost.size() - 6, 0x00FFFFFF);
     write_archive("lost.zip", lost);
-    // A file that starts as a zip does but has no end record is no archive.
+    // A file that starts as a zip does but has no end record is a zip cut short.
     bytes no_end = zip_file({{"a.gb", broken_gb}});
     no_end.resize(no_end.size() - 22);
     write_archive("no_end.zip", no_end);
@@ -167,9 +167,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                   std::to_string(good_gba[0xBD]) + ",\"computed\":" + std::to_string(good_gba[0xBD]) +
                   "}]}\n" + unreadable("game.7z", damaged) + unreadable("game.rar", damaged) +
                   unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", damaged) +
-                  unreadable("lost.zip", damaged) +
-                  "{\"file\":\"no_end.zip\",\"verdict\":\"NO HEADER\",\"reason\":null,\"console\":null,"
-                  "\"layout\":null,\"fields\":[]}\n");
+                  unreadable("lost.zip", damaged) + unreadable("no_end.zip", damaged));
     EXPECT_TRUE(explains_unreadable(r.err, {{"mixed.zip/crc.gb", damaged},
                                             {"mixed.zip/deflate64.gb", deflate64},
                                             {"mixed.zip/secret.gb", "the member is encrypted"},
@@ -179,7 +177,8 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                                             {"game.rar", damaged},
                                             {"crc.gb.gz", damaged},
                                             {"cut.gb.gz", damaged},
-                                            {"lost.zip", damaged}}));
+                                            {"lost.zip", damaged},
+                                            {"no_end.zip", damaged}}));
     EXPECT_EQ(r.status, 2);
     // Nothing is written in any form.
     const run_result normal = run({"auto", "game.7z"});
