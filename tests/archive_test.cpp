@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "cli/output_name.hpp"
-#include "sources/sources.hpp"
 #include "image_builders.hpp"
+#include "sources/sources.hpp"
 #include "support.hpp"
 
 namespace {
@@ -89,8 +89,7 @@ TEST_F(archives, each_member_is_judged_as_a_file_of_its_bytes_in_every_form) {
     };
     for (const std::vector<std::string>& form : forms) {
         std::vector<std::string> zipped = form, plain = form;
-        for (const char* archive : {"set.zip", "game.md.gz", "halves.gb.gz"})
-            zipped.push_back(archive);
+        for (const char* archive : {"set.zip", "game.md.gz", "halves.gb.gz"}) zipped.push_back(archive);
         plain.insert(plain.end(), members.begin(), members.end());
         const run_result by_member = run(zipped);
         const run_result by_file = run(plain, in_dir(path("plain")));
@@ -158,8 +157,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                "\",\"console\":null,\"layout\":null,\"fields\":[]}\n";
     };
     EXPECT_EQ(r.out,
-              unreadable("mixed.zip/crc.gb", damaged) +
-                  unreadable("mixed.zip/deflate64.gb", deflate64) +
+              unreadable("mixed.zip/crc.gb", damaged) + unreadable("mixed.zip/deflate64.gb", deflate64) +
                   unreadable("mixed.zip/secret.gb", "the member is encrypted") +
                   unreadable("mixed.zip/short.gb", damaged) + unreadable("mixed.zip/huge.gb", damaged) +
                   "{\"file\":\"mixed.zip/good.gba\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gba\","
@@ -428,14 +426,15 @@ TEST_F(archives, odd_records_are_read_and_hostile_ones_refused) {
     isize[isize.size() - 1] ^= 0x01;
     write_archive("isize.gb.gz", isize);
 
-    const run_result r = run({"--check", "--brief", "auto", "comment.zip", "stored.zip", "past.zip", "zip64.zip",
-                              "name.gb.gz", "extra.gb.gz", "hcrc.gb.gz", "every.gb.gz", "badhcrc.gb.gz",
-                              "isize.gb.gz"});
-    EXPECT_EQ(r.out,
-              "comment.zip/a.gb: FAILED [gb]\nstored.zip/a.gb: UNREADABLE\npast.zip/a.gb: UNREADABLE\n"
-              "zip64.zip: UNREADABLE\nname.gb.gz: FAILED [gb]\nextra.gb.gz: FAILED [gb]\nhcrc.gb.gz: FAILED [gb]\n"
-              "every.gb.gz: FAILED [gb]\nbadhcrc.gb.gz: UNREADABLE\nisize.gb.gz: UNREADABLE\n" +
-                  summary(0, 5, 0, 0, 5));
+    const run_result r =
+        run({"--check", "--brief", "auto", "comment.zip", "stored.zip", "past.zip", "zip64.zip", "name.gb.gz",
+             "extra.gb.gz", "hcrc.gb.gz", "every.gb.gz", "badhcrc.gb.gz", "isize.gb.gz"});
+    EXPECT_EQ(
+        r.out,
+        "comment.zip/a.gb: FAILED [gb]\nstored.zip/a.gb: UNREADABLE\npast.zip/a.gb: UNREADABLE\n"
+        "zip64.zip: UNREADABLE\nname.gb.gz: FAILED [gb]\nextra.gb.gz: FAILED [gb]\nhcrc.gb.gz: FAILED [gb]\n"
+        "every.gb.gz: FAILED [gb]\nbadhcrc.gb.gz: UNREADABLE\nisize.gb.gz: UNREADABLE\n" +
+            summary(0, 5, 0, 0, 5));
     EXPECT_TRUE(explains_unreadable(r.err, {{"stored.zip/a.gb", damaged},
                                             {"past.zip/a.gb", damaged},
                                             {"zip64.zip", damaged},
@@ -444,7 +443,8 @@ TEST_F(archives, odd_records_are_read_and_hostile_ones_refused) {
     EXPECT_EQ(r.status, 2);
     // Nothing damaged is repaired.
     const run_result alone = run({"stored.zip", "past.zip", "isize.gb.gz"});
-    EXPECT_TRUE(alone.out.ends_with("\nProcessed 3 files: 0 written, 0 unchanged, 0 NO HEADER, 3 ERROR\n")) << alone.out;
+    EXPECT_TRUE(alone.out.ends_with("\nProcessed 3 files: 0 written, 0 unchanged, 0 NO HEADER, 3 ERROR\n"))
+        << alone.out;
     expect_archives_unchanged("the sources alone");
 }
 
@@ -454,7 +454,8 @@ TEST_F(archives, a_member_name_in_utf_8_names_its_copy) {
         write_archive("set.zip", zip_file({{"sub/Pok\xC3\xA9mon.gb", broken_gb, true, flags}}));
         const run_result r = run({"set.zip"});
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(r.out.starts_with(banner + "outROM: Pok\xC3\xA9mon_fixed.gb\nOpening file: \"set.zip/sub/Pok\xC3\xA9mon.gb\"\n"))
+        EXPECT_TRUE(r.out.starts_with(
+            banner + "outROM: Pok\xC3\xA9mon_fixed.gb\nOpening file: \"set.zip/sub/Pok\xC3\xA9mon.gb\"\n"))
             << r.out;
         bytes fixed = broken_gb;
         gb_fix(fixed);

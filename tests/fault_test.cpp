@@ -268,10 +268,11 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
         o.env.push_back(std::string("HEADERWRIGHT_TRUNCATE_TO=") + c.to);
         const run_result sources = run({"big.gb", "game.gb"}, o);
         const std::string printed = c.printed.empty() ? "" : "Detected console: gb\n" + c.printed;
-        EXPECT_TRUE(sources.out.starts_with(banner + "outROM: big_fixed.gb\nOpening file: \"big.gb\"\n" + printed +
-                                            "Error reading file!\n"))
+        EXPECT_TRUE(sources.out.starts_with(banner + "outROM: big_fixed.gb\nOpening file: \"big.gb\"\n" +
+                                            printed + "Error reading file!\n"))
             << sources.out;
-        EXPECT_TRUE(sources.out.ends_with("\nProcessed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
+        EXPECT_TRUE(
+            sources.out.ends_with("\nProcessed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
             << sources.out;
         EXPECT_EQ(sources.err, "headerwright: big.gb: Input/output error\n");
         EXPECT_EQ(sources.status, 1);
@@ -317,11 +318,12 @@ TEST_F(faults, a_member_stating_a_size_its_data_cannot_have_is_refused_before_it
 #endif
     // 900 MiB stated for 32 KiB, read in 400 MB of address space: the stated
     // size, allocated, would fail as memory running out.
-    write_file(path("huge.zip"), zip_file({{"huge.gb", spoilt(gb_image(), 0x14F), true, 0, -1, -1, 900 << 20}}));
+    write_file(path("huge.zip"),
+               zip_file({{"huge.gb", spoilt(gb_image(), 0x14F), true, 0, -1, -1, 900 << 20}}));
     run_options o;
     o.binary = "/bin/sh";
-    const run_result r = run({"-c", "ulimit -v 400000 && exec \"$0\" \"$@\"", HEADERWRIGHT_BINARY, "--check", "--brief",
-                              "auto", "huge.zip"},
+    const run_result r = run({"-c", "ulimit -v 400000 && exec \"$0\" \"$@\"", HEADERWRIGHT_BINARY, "--check",
+                              "--brief", "auto", "huge.zip"},
                              o);
     EXPECT_EQ(r.out, "huge.zip/huge.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 1));
     EXPECT_EQ(r.err, "headerwright: huge.zip/huge.gb: the archive is damaged\n");
