@@ -32,7 +32,7 @@ constexpr std::uint64_t input_step = 4 << 20;
 constexpr std::size_t inflated_step = 1 << 20;
 // What a member's memory grows by when its stated size is unknown or past
 // this: the most a member costs beyond its own bytes.
-constexpr std::uint64_t largest_chunk = 64 << 20;
+constexpr std::uint64_t largest_chunk = 16 << 20;
 constexpr std::uint64_t smallest_chunk = 4096;
 
 const std::string damaged = "the archive is damaged";
