@@ -65,8 +65,8 @@ struct repair_flag {
 };
 
 constexpr repair_flag repair_flags[] = {
-    {"--fix-logo", &repair_requests::logo, false,
-     "--fix-logo works with the Game Boy and Game Boy Advance keys only. "},
+    {"--fix-logo", &repair_requests::logo, true,
+     "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. "},
     {"--fix-size", &repair_requests::size, true, "--fix-size works with the snes and auto keys only. "},
 };
 
@@ -251,7 +251,7 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
     std::fprintf(out,
                  "Usage: %s [console] [source] [output(optional)]\n"
                  "       %s [source...]\n"
-                 "       %s --fix-logo gb|gba source [output]\n"
+                 "       %s --fix-logo gb|gba|auto source [output]\n"
                  "       %s --fix-size snes|auto source [output]\n"
                  "       %s --plain [--fix-logo|--fix-size] [console] source [output]\n"
                  "       %s --plain [source...]\n"

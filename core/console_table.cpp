@@ -24,39 +24,44 @@ constexpr image_layout n64_byte_orders[] = {image_layout::plain, image_layout::b
 // Tried in order; a key belongs to the first row that lists it.
 constexpr console_family console_table[] = {
     {{"gba"},
+     "Game Boy Advance",
      process_game_boy_advance,
      game_boy_advance_recognised,
      as_it_stands,
      describe_game_boy_advance,
      {.logo = true}},
     {{"gb", "gbc", "gbx", "sgb"},
+     "Game Boy",
      process_game_boy,
      game_boy_recognised,
      as_it_stands,
      describe_game_boy,
      {.logo = true}},
     {{"ms", "sms", "gg"},
+     "Master System",
      process_master_system,
      master_system_recognised,
      as_it_stands,
      describe_master_system},
     {{"md", "32x", "gen"},
+     "Mega Drive",
      process_mega_drive,
      mega_drive_recognised,
      plain_or_smd,
      describe_mega_drive,
      {},
      {".bin", ".32x", sega_32x_recognised}},
-    {{"snes"}, process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}, {".sfc"}},
+    {{"snes"}, "SNES", process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}, {".sfc"}},
     {{"n64", "z64", "v64"},
+     "Nintendo 64",
      process_nintendo_64,
      nintendo_64_recognised,
      n64_byte_orders,
      describe_nintendo_64,
      {},
      {".z64"}},
-    {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands, describe_nintendo_ds},
-    {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands, describe_wonderswan},
+    {{"nds"}, "Nintendo DS", process_nintendo_ds, nintendo_ds_recognised, as_it_stands, describe_nintendo_ds},
+    {{"ws", "wsc"}, "WonderSwan", process_wonderswan, wonderswan_recognised, as_it_stands, describe_wonderswan},
 };
 
 // The order `auto` tries the families in: those with a signature first; then
@@ -89,6 +94,15 @@ void run_in_layout(run_context& ctx, const console_family& family, const std::st
     const std::string plain_path = derive_output_path(name_from, plain_extension_of(family, ctx.image));
     std::fprintf(ctx.out, "outROM: %s\n", plain_path.c_str());
     family.handler(ctx, plain_path);
+}
+
+// The family whose detection accepts an image that a logo repair under
+// another family's key was asked for, or nullptr.
+const console_family* claimed_elsewhere(run_context& ctx, const console_family& family) {
+    if (!ctx.repairs.logo || !family.repairs.logo) return nullptr;
+    if (select_layout(ctx.image, family.layouts, family.recognise)) return nullptr;
+    const console_family* found = detect_console(ctx.image);
+    return found != &family ? found : nullptr;
 }
 
 }  // namespace
@@ -132,6 +146,12 @@ bool run_chosen_console(run_context& ctx, const console_choice& choice, const st
     auto work = [&] {
         if (choice.family != nullptr) {
             ran = choice.family;
+            if (const console_family* other = claimed_elsewhere(ctx, *choice.family)) {
+                std::fprintf(ctx.out, "Not repaired: the image is a %s image, not a %s one\n", other->name,
+                             choice.family->name);
+                ctx.status.exit_status = 1;
+                return;
+            }
             run_console(ctx, *choice.family, output_path);
             return;
         }

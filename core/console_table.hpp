@@ -25,6 +25,7 @@ struct plain_extension {
 
 struct console_family {
     std::array<const char*, 4> keys;  // unused slots are nullptr; the first names the family
+    const char* name;                 // as messages name it: "Game Boy", "SNES"
     console_handler handler;
     recogniser recognise;  // silent: does the image carry this family's header
     // The file layouts this family's images come in, in the order they are judged.
@@ -66,7 +67,9 @@ constexpr console_choice auto_choice{true, nullptr};
 console_choice parse_console_key(const char* key);
 
 // Runs the chosen console on the loaded image and sets `ran` to the family
-// that ran (nullptr when auto found none). False when the source could not
+// that ran (nullptr when auto found none). A logo repair under a key
+// refuses an image another family's detection accepts: a logo written
+// there would spoil it. False when the source could not
 // be read after all: a mapped file that shrank under us, or no memory for a
 // de-interleaved copy.
 bool run_chosen_console(run_context& ctx, const console_choice& choice, const std::string& output_path,

@@ -68,8 +68,8 @@ struct run_status {
     // Why nothing was checked, or why the source could not be read, as the
     // report or standard error said it; what a report for programs gives.
     std::string reason;
-    // A logo that differs from the one the console checks, under a key that
-    // names the family: the checks go on, and check mode says FAILED.
+    // A logo that differs from the one the console checks in at most half
+    // its bytes: check mode goes on and says FAILED; nothing is written.
     bool logo_damaged = false;
     bool write_step_reached = false;
     // One entry per field that differed, in the order they were stored.
@@ -151,8 +151,10 @@ void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset,
 void report_note(run_context& ctx, const std::string& line);
 
 // Prints the line that says the logo differs, keeps it as a note and as the
-// reason, and marks the header as failing the check.
-void report_damaged_logo(run_context& ctx, const std::string& line);
+// reason, and marks the header as failing the check. True when the checks
+// go on (check mode); else a copy would not start, so the run says that
+// `--fix-logo REPAIR_KEY` comes first, fails and writes nothing.
+bool report_damaged_logo(run_context& ctx, const std::string& line, const char* repair_key);
 
 // Prints the line that says why a recognised image has nothing to check.
 void report_nothing_to_check(run_context& ctx, const std::string& reason);

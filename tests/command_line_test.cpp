@@ -146,7 +146,7 @@ TEST_F(command_line, an_unknown_option_is_refused_before_anything_is_opened) {
 
 TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
     const std::string count = "Invalid number of arguments. ";
-    const std::string logo = "--fix-logo works with the Game Boy and Game Boy Advance keys only. ";
+    const std::string logo = "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. ";
     const std::string size = "--fix-size works with the snes and auto keys only. ";
     struct flag_case {
         std::vector<std::string> args;
@@ -157,7 +157,6 @@ TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
         {{"--fix-logo", "gb"}, count},
         {{"--fix-logo", "gba", "a.gb", "b.gb", "c.gb"}, count},
         {{"--fix-logo", "snes", "a.gb"}, logo},
-        {{"--fix-logo", "auto", "a.gb"}, logo},
         {{"--fix-logo", "GB", "a.gb"}, logo},
         {{"--fix-logo", "a.gb", "b.gb"}, logo},
         {{"--fix-logo", "--check", "gb", "a.gb"}, logo},

@@ -158,8 +158,8 @@ TEST_F(faults, a_stream_is_read_up_to_1_gib_and_no_further) {
         int status;
     };
     const stream_case cases[] = {
-        // Read whole and checked: zeros hold neither the logo nor a right header checksum.
-        {GiB, "pipe.gb: FAILED\n" + summary(0, 1, 0, 0, 0), "", 1},
+        // Read whole and judged: zeros hold no logo, so no Game Boy header is found.
+        {GiB, "pipe.gb: NO HEADER\n" + summary(0, 0, 0, 1, 0), "", 1},
         {GiB + 1, "pipe.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 1), "headerwright: pipe.gb: File too large\n",
          2},
     };

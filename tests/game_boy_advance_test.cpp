@@ -175,8 +175,7 @@ TEST_F(game_boy_advance, the_bits_the_boot_code_ignores_are_the_logo_and_are_kep
         EXPECT_EQ(run({"gba", "debug.gba", "out.gba"}).out,
                   banner + "Opening file: \"debug.gba\"\n\n" +
                       "Nintendo logo at ROM location 0x04-0x9f differs in 1 of 156 bytes: --fix-logo gba "
-                      "repairs it\n" +
-                      sound);
+                      "repairs it\n\nData not changed: --fix-logo gba repairs the logo first\n");
         const run_result r = run({"--fix-logo", "gba", "debug.gba", "out.gba"});
         EXPECT_TRUE(r.out.starts_with(banner + "Opening file: \"debug.gba\"\n\n" + logo_line + updating))
             << r.out;

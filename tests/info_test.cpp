@@ -1117,7 +1117,7 @@ TEST_F(info_mode, takes_json_but_not_brief_and_judges_the_command_line_first) {
         {{"--info", "--json", "--json", "a.gb"}, "\nUnknown console: \"--json\"\n", true},
         // A repair flag in the key's place is refused as it is in check mode.
         {{"--info", "--fix-logo", "a.gb"},
-         "--fix-logo works with the Game Boy and Game Boy Advance keys only. ",
+         "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. ",
          false},
         {{"--info", "--json", "--fix-size", "a.gb"},
          "--fix-size works with the snes and auto keys only. ",

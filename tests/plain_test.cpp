@@ -187,7 +187,7 @@ TEST_F(plain, is_a_usage_error_where_it_cannot_stand) {
          "--fix-size works with the snes and auto keys only. ",
          false},
         {{"--fix-logo", "--plain", "snes", "game.smc"},
-         "--fix-logo works with the Game Boy and Game Boy Advance keys only. ",
+         "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. ",
          false},
     };
     for (const usage_case& c : cases) {
