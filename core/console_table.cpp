@@ -91,7 +91,8 @@ void run_in_layout(run_context& ctx, const console_family& family, const std::st
         return;
     }
     const std::string& name_from = ctx.plain.name_from.empty() ? ctx.image.path : ctx.plain.name_from;
-    const std::string plain_path = derive_output_path(name_from, plain_extension_of(family, ctx.image));
+    std::string plain_path = derive_output_path(name_from, plain_extension_of(family, ctx.image));
+    if (ctx.written != nullptr) plain_path = first_free_name(plain_path, *ctx.written);
     std::fprintf(ctx.out, "outROM: %s\n", plain_path.c_str());
     family.handler(ctx, plain_path);
 }

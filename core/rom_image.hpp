@@ -117,7 +117,8 @@ struct run_context {
     plain_request plain{};
     // When set (`--info`), the family's header fields are read into it.
     header_info* info = nullptr;
-    // When set, the copies this run wrote: a member whose copy would replace one is not written.
+    // When set, the copies this run wrote: a derived name takes the first
+    // one free of them, and each copy written is added.
     std::vector<std::string>* written = nullptr;
 };
 

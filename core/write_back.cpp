@@ -14,7 +14,6 @@ namespace {
 constexpr const char* plain_over_source =
     "a plain copy is never written over its source; name another output";
 constexpr const char* archive_as_output = "an archive is never rewritten; name another output";
-constexpr const char* written_already = "written already in this run";
 
 }  // namespace
 
@@ -53,9 +52,6 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
     platform::write_outcome outcome = platform::write_outcome::write_failed;
     if (ctx.image.member && platform::same_file(output_path, ctx.image.archive))
         reason = archive_as_output;
-    else if (ctx.image.member && ctx.written != nullptr &&
-             std::find(ctx.written->begin(), ctx.written->end(), output_path) != ctx.written->end())
-        reason = written_already;
     else
         outcome = platform::write_output(output_path, output, reason);
     switch (outcome) {

@@ -249,4 +249,28 @@ TEST_F(plain, the_sources_alone_write_each_copy_plain) {
     EXPECT_EQ(read_file(path("roms/c_fixed.gb")), gb_repair.copy);
 }
 
+// Two sources whose plain copies share a name: the second takes the first
+// name free of this run's, and each is its own source's repair.
+TEST_F(plain, two_copies_of_one_run_never_share_a_name) {
+    const bytes smc = spoilt(snes_lorom(), 0x7FDE);
+    const bytes sfc = spoilt(snes_image(512 * KiB, 0x7F00, 0x20, 0x09), 0x7FDF);
+    const plain_repair smc_repair = repair_plain(smc, {"snes"});
+    const plain_repair sfc_repair = repair_plain(sfc, {"snes"});
+    write_file(path("game.smc"), with_copier_header(smc));
+    write_file(path("game.sfc"), sfc);
+    const run_result r = run({"--plain", "game.smc", "game.sfc"});
+    EXPECT_NE(r.out.find("Skipping 512-byte copier header\noutROM: game_fixed.sfc\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Opening file: \"game.sfc\"\nDetected console: snes\noutROM: game_fixed (2).sfc\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"game_fixed (2).sfc\"\n\n"
+                                "Processed 2 files: 2 written, 0 unchanged, 0 NO HEADER, 0 ERROR\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("game_fixed.sfc")), smc_repair.copy);
+    EXPECT_EQ(read_file(path("game_fixed (2).sfc")), sfc_repair.copy);
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"game.sfc", "game.smc", "game_fixed (2).sfc", "game_fixed.sfc"}));
+}
+
 }  // namespace

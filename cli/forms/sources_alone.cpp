@@ -18,7 +18,7 @@ enum class source_outcome { written, unchanged, no_header, error };
 source_outcome run_source(std::FILE* out, source& from, bool plain, std::vector<std::string>& written) {
     std::string output_path;
     if (!plain) {
-        output_path = derive_output_path(from);
+        output_path = first_free_name(derive_output_path(from), written);
         std::fprintf(out, "outROM: %s\n", output_path.c_str());
     }
     rom_image image;
