@@ -1,5 +1,6 @@
 #include "console_table.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -29,20 +30,27 @@ constexpr console_family console_table[] = {
      game_boy_advance_recognised,
      as_it_stands,
      describe_game_boy_advance,
-     {.logo = true}},
+     {.logo = true},
+     {},
+     {"title"}},
     {{"gb", "gbc", "gbx", "sgb"},
      "Game Boy",
      process_game_boy,
      game_boy_recognised,
      as_it_stands,
      describe_game_boy,
-     {.logo = true}},
+     {.logo = true},
+     {},
+     {"title"}},
     {{"ms", "sms", "gg"},
      "Master System",
      process_master_system,
      master_system_recognised,
      as_it_stands,
-     describe_master_system},
+     describe_master_system,
+     {},
+     {},
+     {"product code"}},
     {{"md", "32x", "gen"},
      "Mega Drive",
      process_mega_drive,
@@ -50,8 +58,17 @@ constexpr console_family console_table[] = {
      plain_or_smd,
      describe_mega_drive,
      {},
-     {".bin", ".32x", sega_32x_recognised}},
-    {{"snes"}, "SNES", process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}, {".sfc"}},
+     {".bin", ".32x", sega_32x_recognised},
+     {"domestic title", "overseas title"}},
+    {{"snes"},
+     "SNES",
+     process_snes,
+     snes_recognised,
+     copier_or_plain,
+     describe_snes,
+     {.size = true},
+     {".sfc"},
+     {"title"}},
     {{"n64", "z64", "v64"},
      "Nintendo 64",
      process_nintendo_64,
@@ -59,9 +76,26 @@ constexpr console_family console_table[] = {
      n64_byte_orders,
      describe_nintendo_64,
      {},
-     {".z64"}},
-    {{"nds"}, "Nintendo DS", process_nintendo_ds, nintendo_ds_recognised, as_it_stands, describe_nintendo_ds},
-    {{"ws", "wsc"}, "WonderSwan", process_wonderswan, wonderswan_recognised, as_it_stands, describe_wonderswan},
+     {".z64"},
+     {"title"}},
+    {{"nds"},
+     "Nintendo DS",
+     process_nintendo_ds,
+     nintendo_ds_recognised,
+     as_it_stands,
+     describe_nintendo_ds,
+     {},
+     {},
+     {"title"}},
+    {{"ws", "wsc"},
+     "WonderSwan",
+     process_wonderswan,
+     wonderswan_recognised,
+     as_it_stands,
+     describe_wonderswan,
+     {},
+     {},
+     {"publisher id", "game id"}},
 };
 
 // The order `auto` tries the families in: those with a signature first; then
@@ -84,6 +118,7 @@ constexpr const char* no_family_found =
 // named is named here, where its family and layout are known.
 void run_in_layout(run_context& ctx, const console_family& family, const std::string& output_path) {
     if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
+    ctx.family = &family;
     // Read before any field is compared: a differing one is patched in memory.
     if (ctx.info != nullptr) family.describe(ctx.image, *ctx.info);
     if (!ctx.plain.derive_name) {
@@ -173,6 +208,57 @@ bool run_chosen_console(run_context& ctx, const console_choice& choice, const st
     }
     report_unreadable(ctx, platform::describe(failure));
     return false;
+}
+
+namespace {
+
+constexpr const char* another_file = "it holds another file; name a new one or remove it first";
+constexpr const char* an_archive = "it is an archive; a copy is never written over one";
+
+// The bytes of the fields the family tells its games apart by, in order.
+std::string identity_of(const console_family& family, const rom_image& image) {
+    header_info info;
+    family.describe(image, info);
+    std::string identity;
+    for (const char* name : family.identity) {
+        if (name == nullptr) continue;
+        const auto field = std::find_if(info.fields.begin(), info.fields.end(),
+                                        [&](const header_field& f) { return f.name == name; });
+        // A field missing from either header matches none.
+        identity += field == info.fields.end() ? std::string("\n") : field->raw;
+        identity += ',';
+    }
+    return identity;
+}
+
+}  // namespace
+
+const char* output_refusal(run_context& ctx, const std::string& output_path) {
+    if (!platform::names_regular_file(output_path) || platform::same_file(output_path, ctx.image.file.identity))
+        return nullptr;
+    rom_image existing;
+    std::string reason;
+    if (platform::load_file(output_path.c_str(), existing.file, reason) != platform::load_outcome::loaded)
+        return another_file;
+    const char* refusal = another_file;
+    auto judge = [&] {
+        const std::span<const std::uint8_t> bytes{existing.file.bytes.get(),
+                                                  static_cast<std::size_t>(existing.file.length)};
+        if (ctx.is_archive != nullptr && ctx.is_archive(bytes)) {
+            refusal = an_archive;
+            return;
+        }
+        const console_family* found = detect_console(existing);
+        if (found != nullptr && found == ctx.family &&
+            identity_of(*found, existing) == identity_of(*ctx.family, ctx.image))
+            refusal = nullptr;
+    };
+    try {
+        if (!platform::run_guarded(existing.file, judge)) return another_file;
+    } catch (const std::bad_alloc&) {
+        return another_file;
+    }
+    return refusal;
 }
 
 }  // namespace headerwright

@@ -35,6 +35,9 @@ struct console_family {
     repair_requests repairs{};
     // Named by a copy `--plain` writes of a file in another layout.
     plain_extension plain{};
+    // The header fields (as `--info` names them) that tell one game from
+    // another: the title where the family has one, else its codes.
+    std::array<const char*, 2> identity{};
 };
 
 // The extension of a plain copy of this image of the family; nullptr when
@@ -65,6 +68,14 @@ struct console_choice {
 constexpr console_choice auto_choice{true, nullptr};
 
 console_choice parse_console_key(const char* key);
+
+// Why a copy of the running image may not replace the existing file at
+// output_path, or nullptr when it may: the file is absent, the source
+// itself, no regular file, or a copy of the same game (a regular file
+// `auto` finds to be of the source's family, its identity fields the
+// source's). Anything else (an archive, another game, a file that is no
+// ROM) would be lost.
+const char* output_refusal(run_context& ctx, const std::string& output_path);
 
 // Runs the chosen console on the loaded image and sets `ran` to the family
 // that ran (nullptr when auto found none). A logo repair under a key

@@ -102,6 +102,11 @@ struct plain_request {
 };
 
 struct header_info;
+struct console_family;
+
+// Whether a file's bytes are an archive: what the sources layer knows, asked
+// of it by the forms that write.
+using archive_test = bool (*)(std::span<const std::uint8_t> bytes);
 
 // Everything a handler works on. Passed by reference so handlers can be driven
 // in-process with any image and any output stream.
@@ -120,6 +125,11 @@ struct run_context {
     // When set, the copies this run wrote: a derived name takes the first
     // one free of them, and each copy written is added.
     std::vector<std::string>* written = nullptr;
+    // The family whose handler runs, once it is chosen: an existing output
+    // is replaced only by a copy of the same game.
+    const console_family* family = nullptr;
+    // Tells an archive among existing outputs; nullptr: none is told.
+    archive_test is_archive = nullptr;
 };
 
 enum class byte_order { big, little };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console_table.hpp"
 #include "image_layout.hpp"
 #include "rom_image.hpp"
 
@@ -52,6 +53,8 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
     platform::write_outcome outcome = platform::write_outcome::write_failed;
     if (ctx.image.member && platform::same_file(output_path, ctx.image.archive))
         reason = archive_as_output;
+    else if (const char* refusal = output_refusal(ctx, output_path))
+        reason = refusal;
     else
         outcome = platform::write_output(output_path, output, reason);
     switch (outcome) {

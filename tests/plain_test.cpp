@@ -96,6 +96,8 @@ TEST_F(plain, each_layout_is_written_as_the_plain_repair_of_the_plain_image) {
         EXPECT_EQ(named.status, 0) << named.out;
         EXPECT_TRUE(named.out.ends_with(c.plain_line + "\nWriting ROM file \"named.bin\"\n")) << named.out;
         EXPECT_EQ(read_file(path("named.bin")), expected.copy);
+        // The next layout's image is another game's: its copy would not replace this one.
+        std::remove(path("named.bin").c_str());
     }
 }
 
