@@ -185,6 +185,10 @@ void report_unreadable(run_context& ctx, const std::string& reason);
 // failed write is reported and sets exit_status to 1.
 void write_rom_image_if_changed(run_context& ctx, const std::string& output_path);
 
+// With nothing to check, writes only the copy `--plain` asks of a file in
+// another layout, as write_rom_image_if_changed writes it; nothing else.
+void write_plain_copy(run_context& ctx, const std::string& output_path);
+
 // Byte access. Callers check lengths first: these read what they are asked.
 inline std::uint32_t read_be16(const rom_image& image, std::uint64_t at) {
     return std::uint32_t{image.bytes[at]} << 8 | image.bytes[at + 1];
