@@ -148,7 +148,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                               "cut.gb.gz", "lost.zip", "no_end.zip"});
     auto unreadable = [](const std::string& name, const std::string& reason) {
         return "{\"file\":\"" + name + "\",\"verdict\":\"UNREADABLE\",\"reason\":\"" + reason +
-               "\",\"console\":null,\"layout\":null,\"fields\":[]}\n";
+               "\",\"console\":null,\"layout\":null,\"notes\":[],\"fields\":[]}\n";
     };
     EXPECT_EQ(r.out,
               unreadable("mixed.zip/crc.gb", damaged) +
@@ -156,7 +156,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                   unreadable("mixed.zip/secret.gb", "the member is encrypted") +
                   unreadable("mixed.zip/short.gb", damaged) + unreadable("mixed.zip/huge.gb", damaged) +
                   "{\"file\":\"mixed.zip/good.gba\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gba\","
-                  "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":150,"
+                  "\"layout\":\"plain\",\"notes\":[],\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":150,"
                   "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
                   std::to_string(good_gba[0xBD]) + ",\"computed\":" + std::to_string(good_gba[0xBD]) +
                   "}]}\n" + unreadable("game.7z", "7z archives are not read: extract the ROM first") +
@@ -164,7 +164,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                   unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", "not a readable gzip file") +
                   unreadable("lost.zip", "not a readable zip archive") +
                   "{\"file\":\"no_end.zip\",\"verdict\":\"NO HEADER\",\"reason\":null,\"console\":null,"
-                  "\"layout\":null,\"fields\":[]}\n");
+                  "\"layout\":null,\"notes\":[],\"fields\":[]}\n");
     EXPECT_TRUE(explains_unreadable(r.err, {{"mixed.zip/crc.gb", damaged},
                                             {"mixed.zip/bzip2.gb", "compression method 12 is not supported"},
                                             {"mixed.zip/secret.gb", "the member is encrypted"},

@@ -171,7 +171,8 @@ TEST_F(check_mode, a_damaged_logo_fails_and_the_checks_go_on) {
         EXPECT_EQ(full.status, 1);
         const run_result json = run({"--check", "--json", c.key, "rom"});
         EXPECT_EQ(json.out, "{\"file\":\"rom\",\"verdict\":\"FAILED\",\"reason\":\"" + c.line +
-                                "\",\"console\":\"" + c.key + "\",\"layout\":\"plain\",\"fields\":[" +
+                                "\",\"console\":\"" + c.key + "\",\"layout\":\"plain\",\"notes\":[\"" + c.line +
+                                "\"],\"fields\":[" +
                                 c.fields + "]}\n");
         EXPECT_EQ(json.status, 1);
         // The fields are read from the damaged header, and the line is a note.

@@ -69,7 +69,8 @@ TEST_F(game_boy_advance, a_wrong_fixed_byte_fails_every_check_and_is_repaired_by
     const run_result json = run({"--check", "--json", "gba", "game.gba"});
     EXPECT_EQ(json.out,
               "{\"file\":\"game.gba\",\"verdict\":\"FAILED\",\"reason\":null,\"console\":\"gba\","
-              "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":0,"
+              "\"layout\":\"plain\",\"notes\":[\"fixed value 0xB2 is 0x00, not 0x96: the console does not start "
+              "this image\"],\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":0,"
               "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
                   std::to_string(broken[0xBD]) + ",\"computed\":" + std::to_string(good[0xBD]) + "}]}\n");
     EXPECT_EQ(json.status, 1);
