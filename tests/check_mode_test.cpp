@@ -316,11 +316,24 @@ TEST_F(check_mode, a_file_or_folder_where_the_key_stands_is_checked_as_with_auto
         EXPECT_EQ(r.status, expected.status) << args[0] << " " << args[1];
         EXPECT_NE(r.out.find("OK"), std::string::npos) << r.out;
     }
-    // A word that names nothing is no key, as before.
-    EXPECT_EQ(run({"--check", "missing.gb"}).out, banner + usage_text("Invalid number of arguments. "));
-    const run_result unknown = run({"--info", "missing.gb", "a.gb"});
-    EXPECT_EQ(unknown.out, banner + usage_text("\nUnknown console: \"missing.gb\"\n"));
+    // A word with a dot or a separator is a file even where it names nothing:
+    // unreadable, with the system's reason, as auto would judge it.
+    for (const std::string missing : {"missing.gb", "roms/missing"}) {
+        const run_result alone = run({"--check", missing});
+        EXPECT_EQ(alone.out, banner + "Opening file: \"" + missing + "\"\nError opening file!\n" +
+                                 summary(0, 0, 0, 0, 1));
+        EXPECT_TRUE(explains_unreadable(alone.err, {{missing, "No such file or directory"}})) << alone.err;
+        EXPECT_EQ(alone.status, 2);
+        const run_result with_auto = run({"--info", "auto", missing, "a.gb"});
+        const run_result as_file = run({"--info", missing, "a.gb"});
+        EXPECT_EQ(as_file.out, with_auto.out);
+        EXPECT_EQ(as_file.status, 2);
+    }
+    // A word without them is a key, mistyped or not.
+    const run_result unknown = run({"--info", "gbx2", "a.gb"});
+    EXPECT_EQ(unknown.out, banner + usage_text("\nUnknown console: \"gbx2\"\n"));
     EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(run({"--check", "gbx2"}).out, banner + usage_text("Invalid number of arguments. "));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "roms"}));
 }
 

@@ -1115,9 +1115,9 @@ TEST_F(info_mode, takes_json_but_not_brief_and_judges_the_command_line_first) {
         {{"--info"}, "Invalid number of arguments. ", false},
         {{"--info", "gb"}, "Invalid number of arguments. ", false},
         {{"--info", "--json", "gb"}, "Invalid number of arguments. ", true},
-        {{"--info", "--brief", "gb", "a.gb"}, "\nUnknown console: \"--brief\"\n", false},
+        {{"--info", "--brief", "gb", "a.gb"}, "\nOption \"--brief\" stands where a console key is expected\n", false},
         {{"--info", "nes", "a.gb"}, "\nUnknown console: \"nes\"\n", false},
-        {{"--info", "--json", "--json", "a.gb"}, "\nUnknown console: \"--json\"\n", true},
+        {{"--info", "--json", "--json", "a.gb"}, "\nOption \"--json\" stands where a console key is expected\n", true},
         // A repair flag in the key's place is refused as it is in check mode.
         {{"--info", "--fix-logo", "a.gb"},
          "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. ",
