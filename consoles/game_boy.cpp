@@ -139,7 +139,6 @@ constexpr field_row other_fields[] = {
     {0x14C, 1, "version", field_kind::number},
 };
 
-
 }  // namespace
 
 // `auto` reads the fields only where it found the logo; a key that names
