@@ -192,8 +192,7 @@ TEST_F(check_mode, a_damaged_logo_fails_and_the_checks_go_on) {
         EXPECT_NE(alone.out.find(c.line + "\n\nData not changed: --fix-logo " + c.key + " repairs the logo first\n"),
                   std::string::npos)
             << alone.out;
-        EXPECT_TRUE(alone.out.ends_with("\nProcessed 2 files: 0 written, 1 unchanged, 0 NO HEADER, 1 ERROR\n"))
-            << alone.out;
+        EXPECT_TRUE(alone.out.ends_with(processed(0, 1, 0, 1))) << alone.out;
         EXPECT_EQ(alone.status, 1);
         ::unlink(path("sound").c_str());
         // `auto` knows the damaged logo by the header's own check, which holds.
