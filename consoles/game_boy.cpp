@@ -141,8 +141,8 @@ constexpr field_row other_fields[] = {
 
 }  // namespace
 
-// `auto` reads the fields only where it found the logo; a key that names
-// the family reads them from a damaged one too.
+// The fields are read wherever the family takes the image for its own, a
+// damaged logo's included.
 void describe_game_boy(const rom_image& image, header_info& info) {
     if (image.length < header_end) return;
     const std::uint8_t color = image.bytes[color_flag];

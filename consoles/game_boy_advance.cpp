@@ -123,8 +123,8 @@ constexpr field_row header_fields[] = {
 
 }  // namespace
 
-// `auto` reads the fields only where it found the logo; a key that names
-// the family reads them from a damaged one too.
+// The fields are read wherever the family takes the image for its own, a
+// damaged logo's included.
 void describe_game_boy_advance(const rom_image& image, header_info& info) {
     if (image.length <= complement_check) return;
     read_fields(image, 0, header_fields, info);
