@@ -69,8 +69,7 @@ std::uint8_t computed_header_checksum(const rom_image& image) {
 void gb_header_checksum(run_context& ctx) {
     std::fputs("Calculating header checksum\n", ctx.out);
     reconcile_field(ctx, message_pair::header_byte, ctx.image.bytes[header_checksum],
-                    computed_header_checksum(ctx.image),
-                    {header_checksum, 1, byte_order::big});
+                    computed_header_checksum(ctx.image), {header_checksum, 1, byte_order::big});
 }
 
 void gb_global_checksum(run_context& ctx) {

@@ -106,8 +106,7 @@ void gba_fixed_value(run_context& ctx) {
 
 void gba_complement_check(run_context& ctx) {
     reconcile_field(ctx, message_pair::complement_byte, ctx.image.bytes[complement_check],
-                    computed_complement(ctx.image),
-                    {complement_check, 1, byte_order::big});
+                    computed_complement(ctx.image), {complement_check, 1, byte_order::big});
 }
 
 constexpr value_name fixed_values[] = {{fixed_value_byte, "required value"}};

@@ -461,7 +461,8 @@ bool names_regular_file(const std::string& path) {
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     return file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
-           ::GetFileInformationByHandle(file.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+           ::GetFileInformationByHandle(file.get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool names_something(const char* path) {
