@@ -1,17 +1,29 @@
-// The browser build reads no archive: the page unpacks one itself and hands
-// each member over by the name ARCHIVE/MEMBER, so every file is an image.
+// A build without libarchive reads no archive: every file is an image. The
+// page hands the members of an archive it unpacked itself over by the name
+// ARCHIVE/MEMBER.
 #include "archive.hpp"
 
 namespace headerwright::archive {
 
-void list(std::span<const std::uint8_t>, listing& listed) { listed = {}; }
+struct reader::state {
+    std::string unreadable;
+};
 
-bool is_archive(std::span<const std::uint8_t>) { return false; }
+reader::reader() : state_(std::make_unique<state>()) {}
+reader::~reader() = default;
 
-bool extract(const platform::loaded_file&, const listing&, std::size_t, platform::file_bytes&, std::uint64_t&,
-             std::string& reason) {
+void reader::open(const platform::loaded_file&) {}
+kind reader::what() const { return kind::none; }
+const std::string& reader::unreadable() const { return state_->unreadable; }
+bool reader::next(std::string&, std::string& reason) {
+    reason.clear();
+    return false;
+}
+bool reader::extract(std::size_t, platform::file_bytes&, std::uint64_t&, std::string& reason) {
     reason = "archives are not read here";
     return false;
 }
+
+bool is_archive(std::span<const std::uint8_t>) { return false; }
 
 }  // namespace headerwright::archive
