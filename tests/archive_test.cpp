@@ -88,8 +88,7 @@ TEST_F(archives, each_member_is_judged_as_a_file_of_its_bytes_in_every_form) {
     };
     for (const std::vector<std::string>& form : forms) {
         std::vector<std::string> zipped = form, plain = form;
-        // A folder holding nothing but an empty archive adds nothing.
-        for (const char* archive : {"set.zip", "game.md.gz", "halves.gb.gz", "zipped"})
+        for (const char* archive : {"set.zip", "game.md.gz", "halves.gb.gz"})
             zipped.push_back(archive);
         plain.insert(plain.end(), members.begin(), members.end());
         const run_result by_member = run(zipped);
@@ -100,12 +99,19 @@ TEST_F(archives, each_member_is_judged_as_a_file_of_its_bytes_in_every_form) {
         EXPECT_EQ(by_member.status, by_file.status) << label;
         expect_archives_unchanged(label);
     }
-    const run_result brief = run({"--check", "--brief", "auto", "set.zip", "nest.zip", "zipped"});
+    const run_result brief = run({"--check", "--brief", "auto", "set.zip", "nest.zip"});
     EXPECT_EQ(
         brief.out,
         "set.zip/b.gb: FAILED [gb]\nset.zip/sub/a.gba: OK [gba]\nset.zip/sub/deeper/game.md: FAILED [md]\n"
         "nest.zip/inner.zip: NO HEADER\n" +
             summary(1, 2, 0, 1, 0));
+    // An archive with no file in it has its line, which says so.
+    const run_result empty = run({"--check", "--brief", "auto", "zipped"});
+    // The folder's file, joined by the separator of the system tested.
+    const std::string in_folder = windows_target() ? "zipped\\empty.zip" : "zipped/empty.zip";
+    EXPECT_EQ(empty.out, in_folder + ": UNREADABLE\n" + summary(0, 0, 0, 0, 1));
+    EXPECT_TRUE(explains_unreadable(empty.err, {{in_folder, "it holds no files"}}));
+    EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.md.gz", "halves.gb.gz", "nest.zip", "plain",
                                                        "set.zip", "zipped"}));
 }
@@ -119,18 +125,20 @@ TEST_F(archives, zip64_records_are_honoured) {
 }
 
 TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_goes_on) {
-    const std::string damaged = "CRC-32 mismatch: the archive is damaged";
+    const std::string damaged = "the archive is damaged";
+    const std::string deflate64 = "compression method Deflate64 is not supported";
     write_archive("mixed.zip", zip_file({
                                    {"crc.gb", broken_gb, true, 0, -1, 0x12345678},
-                                   {"bzip2.gb", broken_gb, false, 0, 12},
+                                   {"deflate64.gb", broken_gb, false, 0, 9},
                                    {"secret.gb", broken_gb, false, 0x0001},
                                    {"short.gb", broken_gb, true, 0, -1, -1, 0x7000},
                                    // A member that says 4 GiB in a small archive.
                                    {"huge.gb", broken_gb, true, 0, -1, -1, std::int64_t{1} << 32},
                                    {"good.gba", good_gba, true},
                                }));
+    // The signatures alone: archives cut short.
     write_archive("game.7z", {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4});
-    write_archive("game.rar", {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0});
+    write_archive("game.rar", {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0xCF, 0x90, 0x73});
     bytes gz = gzip_file(broken_gb);
     gz[gz.size() - 8] ^= 1;  // the trailer's CRC-32
     write_archive("crc.gb.gz", gz);
@@ -139,7 +147,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
     bytes lost = zip_file({{"a.gb", broken_gb}});
     put_le32(lost, lost.size() - 6, 0x00FFFFFF);
     write_archive("lost.zip", lost);
-    // A file that starts as a zip does but has no end record is no archive.
+    // A file that starts as a zip does but has no end record is a zip cut short.
     bytes no_end = zip_file({{"a.gb", broken_gb}});
     no_end.resize(no_end.size() - 22);
     write_archive("no_end.zip", no_end);
@@ -152,29 +160,27 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
     };
     EXPECT_EQ(r.out,
               unreadable("mixed.zip/crc.gb", damaged) +
-                  unreadable("mixed.zip/bzip2.gb", "compression method 12 is not supported") +
+                  unreadable("mixed.zip/deflate64.gb", deflate64) +
                   unreadable("mixed.zip/secret.gb", "the member is encrypted") +
                   unreadable("mixed.zip/short.gb", damaged) + unreadable("mixed.zip/huge.gb", damaged) +
                   "{\"file\":\"mixed.zip/good.gba\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gba\","
                   "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":150,"
                   "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
                   std::to_string(good_gba[0xBD]) + ",\"computed\":" + std::to_string(good_gba[0xBD]) +
-                  "}]}\n" + unreadable("game.7z", "7z archives are not read: extract the ROM first") +
-                  unreadable("game.rar", "RAR archives are not read: extract the ROM first") +
-                  unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", "not a readable gzip file") +
-                  unreadable("lost.zip", "not a readable zip archive") +
-                  "{\"file\":\"no_end.zip\",\"verdict\":\"NO HEADER\",\"reason\":null,\"console\":null,"
-                  "\"layout\":null,\"fields\":[]}\n");
+                  "}]}\n" + unreadable("game.7z", damaged) + unreadable("game.rar", damaged) +
+                  unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", damaged) +
+                  unreadable("lost.zip", damaged) + unreadable("no_end.zip", damaged));
     EXPECT_TRUE(explains_unreadable(r.err, {{"mixed.zip/crc.gb", damaged},
-                                            {"mixed.zip/bzip2.gb", "compression method 12 is not supported"},
+                                            {"mixed.zip/deflate64.gb", deflate64},
                                             {"mixed.zip/secret.gb", "the member is encrypted"},
                                             {"mixed.zip/short.gb", damaged},
                                             {"mixed.zip/huge.gb", damaged},
-                                            {"game.7z", "7z archives are not read: extract the ROM first"},
-                                            {"game.rar", "RAR archives are not read: extract the ROM first"},
+                                            {"game.7z", damaged},
+                                            {"game.rar", damaged},
                                             {"crc.gb.gz", damaged},
-                                            {"cut.gb.gz", "not a readable gzip file"},
-                                            {"lost.zip", "not a readable zip archive"}}));
+                                            {"cut.gb.gz", damaged},
+                                            {"lost.zip", damaged},
+                                            {"no_end.zip", damaged}}));
     EXPECT_EQ(r.status, 2);
     // Nothing is written in any form.
     const run_result normal = run({"auto", "game.7z"});
