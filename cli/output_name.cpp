@@ -29,8 +29,9 @@ constexpr const char* stream_suffixes[] = {".gz", ".xz", ".bz2", ".zst"};
 std::size_t stream_suffix(const std::string& path, std::size_t name_start) {
     for (const std::string suffix : stream_suffixes) {
         if (path.size() < name_start + suffix.size() + 1) continue;
-        const bool same = std::equal(suffix.begin(), suffix.end(), path.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+        const bool same =
+            std::equal(suffix.begin(), suffix.end(), path.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
         if (same) return suffix.size();
     }
     return 0;
@@ -41,7 +42,8 @@ std::size_t stream_suffix(const std::string& path, std::size_t name_start) {
 std::string naming_path(const source& from, const platform::path_style& style) {
     if (!from.in_archive) return from.naming.empty() ? from.path : from.naming;
     const std::size_t name_start = platform::file_name_start(from.path, style);
-    if (from.whole_stream) return from.path.substr(0, from.path.size() - stream_suffix(from.path, name_start));
+    if (from.whole_stream)
+        return from.path.substr(0, from.path.size() - stream_suffix(from.path, name_start));
     return from.path.substr(0, name_start) + member_base_name(from.member);
 }
 

@@ -32,7 +32,7 @@ constexpr std::uint64_t input_step = 4 << 20;
 constexpr std::size_t inflated_step = 1 << 20;
 // What a member's memory grows by when its stated size is unknown or past
 // this: the most a member costs beyond its own bytes.
-constexpr std::uint64_t largest_chunk = 64 << 20;
+constexpr std::uint64_t largest_chunk = 16 << 20;
 constexpr std::uint64_t smallest_chunk = 4096;
 
 const std::string damaged = "the archive is damaged";
@@ -81,9 +81,9 @@ struct method_name {
     const char* name;
 };
 constexpr method_name zip_methods[] = {
-    {1, "Shrink"},   {2, "Reduce"},          {3, "Reduce"},         {4, "Reduce"},
-    {5, "Reduce"},   {6, "Implode"},         {9, "Deflate64"},      {10, "PKWARE DCL Implode"},
-    {16, "CMPSC"},   {18, "IBM TERSE"},      {19, "IBM LZ77"},      {96, "JPEG"},
+    {1, "Shrink"},   {2, "Reduce"},     {3, "Reduce"},    {4, "Reduce"},
+    {5, "Reduce"},   {6, "Implode"},    {9, "Deflate64"}, {10, "PKWARE DCL Implode"},
+    {16, "CMPSC"},   {18, "IBM TERSE"}, {19, "IBM LZ77"}, {96, "JPEG"},
     {97, "WavPack"}, {98, "PPMd"},
 };
 constexpr method_name seven_zip_methods[] = {
@@ -119,7 +119,7 @@ zip_end find_zip_end(byte_span file, std::uint64_t& record) {
         if (starts_with(file, at, zip_end_signature) && le(file, at + 20, 2) <= last - at) {
             record = at;
             return le(file, at + 4, 2) != 0 || le(file, at + 6, 2) != 0 ? zip_end::other_disk
-                                                                         : zip_end::first_disk;
+                                                                        : zip_end::first_disk;
         }
     return zip_end::none;
 }
@@ -141,10 +141,10 @@ std::string unsupported_method(const char* text) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(at + std::strlen(p.lead), &end, p.base);
         if (end == at + std::strlen(p.lead)) continue;
-        const auto named = std::find_if(p.names.begin(), p.names.end(),
-                                        [&](const method_name& m) { return m.id == id; });
-        return "compression method " + (named != p.names.end() ? std::string(named->name) : std::to_string(id)) +
-               " is not supported";
+        const auto named =
+            std::find_if(p.names.begin(), p.names.end(), [&](const method_name& m) { return m.id == id; });
+        return "compression method " +
+               (named != p.names.end() ? std::string(named->name) : std::to_string(id)) + " is not supported";
     }
     return {};
 }
@@ -245,7 +245,8 @@ struct reader::state {
         }
         for (const std::uint8_t text : {gzip_name, gzip_comment}) {
             if ((flags & text) == 0) continue;
-            const auto* end = static_cast<const std::uint8_t*>(std::memchr(bytes.data() + at, 0, bytes.size() - at));
+            const auto* end =
+                static_cast<const std::uint8_t*>(std::memchr(bytes.data() + at, 0, bytes.size() - at));
             if (end == nullptr) return false;
             at = static_cast<std::uint64_t>(end - bytes.data()) + 1;
         }
@@ -330,7 +331,9 @@ struct reader::state {
     static la_int64_t seek_callback(::archive*, void* data, la_int64_t offset, int whence) {
         state& s = *static_cast<state*>(data);
         const auto size = static_cast<la_int64_t>(s.bytes.size());
-        const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(s.at) : size;
+        const la_int64_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? static_cast<la_int64_t>(s.at)
+                                                     : size;
         if (offset < -base || offset > size - base) return ARCHIVE_FATAL;
         s.at = static_cast<std::uint64_t>(base + offset);
         return base + offset;
@@ -377,8 +380,9 @@ struct reader::state {
         file = loaded;
         what = kind::none;
         unreadable.clear();
-        if (std::none_of(std::begin(signatures), std::end(signatures),
-                         [&](const signature& known) { return starts_with(bytes, known.offset, known.bytes); }))
+        if (std::none_of(std::begin(signatures), std::end(signatures), [&](const signature& known) {
+                return starts_with(bytes, known.offset, known.bytes);
+            }))
             return;
         std::uint64_t record = 0;
         const zip_end end = find_zip_end(bytes, record);
@@ -489,7 +493,8 @@ struct reader::state {
                 std::memcpy(chunks.back().get(), probe, static_cast<std::size_t>(got));
             } else {
                 const std::uint64_t room = std::min(capacity.back() - filled.back(), input_step);
-                got = ::archive_read_data(handle, chunks.back().get() + filled.back(), static_cast<std::size_t>(room));
+                got = ::archive_read_data(handle, chunks.back().get() + filled.back(),
+                                          static_cast<std::size_t>(room));
                 if (got <= 0) break;
             }
             filled.back() += static_cast<std::uint64_t>(got);
@@ -529,7 +534,8 @@ struct reader::state {
     static std::uint64_t chunk_size(std::size_t index, std::int64_t stated) {
         std::uint64_t size = stated >= 0 ? static_cast<std::uint64_t>(stated) : std::uint64_t{1} << 20;
         size = std::clamp(size, smallest_chunk, largest_chunk);
-        for (std::size_t i = 0; i < index && size < largest_chunk; ++i) size = std::min(size * 2, largest_chunk);
+        for (std::size_t i = 0; i < index && size < largest_chunk; ++i)
+            size = std::min(size * 2, largest_chunk);
         return size;
     }
 
@@ -552,7 +558,8 @@ const std::string& reader::unreadable() const { return state_->unreadable; }
 
 bool reader::next(std::string& name, std::string& reason) { return state_->next(name, reason); }
 
-bool reader::extract(std::size_t index, platform::file_bytes& into, std::uint64_t& length, std::string& reason) {
+bool reader::extract(std::size_t index, platform::file_bytes& into, std::uint64_t& length,
+                     std::string& reason) {
     state& s = *state_;
     if (s.handle == nullptr || s.passed != index + 1 || s.data_read) {
         // Back to the start, and on to the member.

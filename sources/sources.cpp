@@ -57,7 +57,8 @@ source whole_file(const std::string& path, const std::shared_ptr<opened_file>& o
     return {path, path, {}, archived, true, opened, 0, unreadable, opened->handed_over};
 }
 
-source member_source(const std::string& path, const std::shared_ptr<opened_file>& opened, std::string stored) {
+source member_source(const std::string& path, const std::shared_ptr<opened_file>& opened,
+                     std::string stored) {
     const bool stream = opened->reader.what() == archive::kind::stream;
     std::string name = stream ? path : path + "/" + stored;
     // A name is text to print: a NUL in it would cut it short.
@@ -84,7 +85,8 @@ bool next_member(opened_file& opened, std::string& stored, std::string& why) {
     return more;
 }
 
-bool extract_member(opened_file& opened, std::size_t index, platform::loaded_file& into, std::string& reason) {
+bool extract_member(opened_file& opened, std::size_t index, platform::loaded_file& into,
+                    std::string& reason) {
     bool read = false;
     try {
         auto inflate = [&] { read = opened.reader.extract(index, into.bytes, into.length, reason); };
@@ -192,8 +194,8 @@ source* source_walk::next() {
         if (next_path_ == paths_.size()) return nullptr;
         const std::string& path = paths_[next_path_++];
         std::shared_ptr<opened_file> opened = open_file(path);
-        if (opened->outcome != platform::load_outcome::loaded || opened->reader.what() == archive::kind::none ||
-            !opened->reader.unreadable().empty()) {
+        if (opened->outcome != platform::load_outcome::loaded ||
+            opened->reader.what() == archive::kind::none || !opened->reader.unreadable().empty()) {
             current_ = whole_file(path, opened, opened->reader.unreadable());
             return &current_;
         }

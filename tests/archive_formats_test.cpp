@@ -56,6 +56,11 @@ def with_tarfile(path, mode):
             t.add('src/' + name, name)
 )";
 
+struct fixture {
+    std::string name;
+    std::string command;  // Python, or a shell command after "$ "
+};
+
 class archive_formats : public scratch_test {
   protected:
     void SetUp() override {
@@ -77,6 +82,12 @@ class archive_formats : public scratch_test {
         std::ofstream(path("fixture.py")) << "from helpers import *\n" << lines << "\n";
         shell("python3 fixture.py");
     }
+    void make(const fixture& f) {
+        if (f.command.starts_with("$ "))
+            shell(f.command.substr(2));
+        else
+            python(f.command);
+    }
     // The members as plain files under folder/ARCHIVE/, named as the archive names them.
     void write_plain(const std::string& folder, const std::string& archive) {
         for (const auto& [name, contents] : members) write_at(folder + "/" + archive + "/" + name, contents);
@@ -85,18 +96,14 @@ class archive_formats : public scratch_test {
         {"b.gb", broken_gb}, {"sub/a.gba", good_gba}, {"sub/deeper/game.md", broken_md}};
 };
 
-struct fixture {
-    std::string name;
-    std::string command;  // Python, or a shell command after "$ "
-};
-
 // The formats, each holding the three members.
 const fixture formats[] = {
     {"stored.zip", "with_zipfile('stored.zip', zipfile.ZIP_STORED)"},
     {"deflate.zip", "with_zipfile('deflate.zip', zipfile.ZIP_DEFLATED)"},
     {"bzip2.zip", "with_zipfile('bzip2.zip', zipfile.ZIP_BZIP2)"},
     {"lzma.zip", "with_zipfile('lzma.zip', zipfile.ZIP_LZMA)"},
-    {"xz.zip", "zip('xz.zip', [(n, 95, read('src/' + n), lzma.compress(read('src/' + n))) for n in files()])"},
+    {"xz.zip",
+     "zip('xz.zip', [(n, 95, read('src/' + n), lzma.compress(read('src/' + n))) for n in files()])"},
     {"zstd.zip", "zip('zstd.zip', [(n, 93, read('src/' + n), zstd(read('src/' + n))) for n in files()])"},
     {"lzma.7z", "$ cd src && 7z a -m0=LZMA -ms=off ../lzma.7z b.gb sub"},
     {"lzma2.7z", "$ cd src && 7z a -m0=LZMA2 -ms=off ../lzma2.7z b.gb sub"},
@@ -127,10 +134,7 @@ TEST_F(archive_formats, each_member_of_every_format_is_judged_as_a_file_of_its_b
     std::vector<std::string> archived = {"--check", "--json", "auto"}, plain = archived;
     for (const fixture& f : formats) {
         SCOPED_TRACE(f.name);
-        if (f.command.starts_with("$ "))
-            shell(f.command.substr(2));
-        else
-            python(f.command);
+        make(f);
         write_plain("plain", f.name);
         archived.push_back(f.name);
         for (const auto& member : members) plain.push_back(f.name + "/" + member.first);
@@ -148,11 +152,12 @@ TEST_F(archive_formats, each_member_of_every_format_is_judged_as_a_file_of_its_b
     EXPECT_EQ(by_member.status, 1);
     EXPECT_EQ(by_file.status, 1);
     const run_result brief = run({"--check", "--brief", "auto", "solid.7z", "set.tar.zst", "game.md.xz"});
-    EXPECT_EQ(brief.out,
-              "solid.7z/b.gb: FAILED [gb]\nsolid.7z/sub/a.gba: OK [gba]\nsolid.7z/sub/deeper/game.md: FAILED [md]\n"
-              "set.tar.zst/b.gb: FAILED [gb]\nset.tar.zst/sub/a.gba: OK [gba]\n"
-              "set.tar.zst/sub/deeper/game.md: FAILED [md]\ngame.md.xz: FAILED [md]\n" +
-                  summary(2, 5, 0, 0, 0));
+    EXPECT_EQ(
+        brief.out,
+        "solid.7z/b.gb: FAILED [gb]\nsolid.7z/sub/a.gba: OK [gba]\nsolid.7z/sub/deeper/game.md: FAILED [md]\n"
+        "set.tar.zst/b.gb: FAILED [gb]\nset.tar.zst/sub/a.gba: OK [gba]\n"
+        "set.tar.zst/sub/deeper/game.md: FAILED [md]\ngame.md.xz: FAILED [md]\n" +
+            summary(2, 5, 0, 0, 0));
 }
 
 TEST_F(archive_formats, each_member_is_repaired_beside_its_archive_into_the_copy_its_file_gets) {
@@ -164,17 +169,15 @@ TEST_F(archive_formats, each_member_is_repaired_beside_its_archive_into_the_copy
     const bytes md_copy = read_file(path("alone/game_fixed.md"));
     for (const fixture& f : formats) {
         SCOPED_TRACE(f.name);
-        if (f.command.starts_with("$ "))
-            shell(f.command.substr(2));
-        else
-            python(f.command);
+        make(f);
         const std::string folder = "copies-" + f.name;
         std::filesystem::create_directory(path(folder));
         std::filesystem::rename(path(f.name), path(folder + "/" + f.name));
         const bytes archive = read_file(path(folder + "/" + f.name));
         const run_result r = run({folder + "/" + f.name});
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(r.out.ends_with("\nProcessed 3 files: 2 written, 1 unchanged, 0 NO HEADER, 0 ERROR\n")) << r.out;
+        EXPECT_TRUE(r.out.ends_with("\nProcessed 3 files: 2 written, 1 unchanged, 0 NO HEADER, 0 ERROR\n"))
+            << r.out;
         std::vector<std::string> expected = {"b_fixed.gb", "game_fixed.md", f.name};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(list_dir(path(folder)), expected);
@@ -189,7 +192,8 @@ TEST_F(archive_formats, each_member_is_repaired_beside_its_archive_into_the_copy
         const bytes archive = read_file(path(f.name));
         const run_result r = run({"md", f.name});
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(r.out.starts_with(banner + "outROM: game_fixed.md\nOpening file: \"" + f.name + "\"\n")) << r.out;
+        EXPECT_TRUE(r.out.starts_with(banner + "outROM: game_fixed.md\nOpening file: \"" + f.name + "\"\n"))
+            << r.out;
         EXPECT_EQ(read_file(path("game_fixed.md")), md_copy);
         EXPECT_EQ(read_file(path(f.name)), archive);
         std::filesystem::remove(path("game_fixed.md"));
@@ -201,13 +205,21 @@ TEST_F(archive_formats, what_cannot_be_read_says_why) {
                       part = "a part of a multi-volume archive", empty = "it holds no files";
     write_at("src/big.gb", spoilt(gb_image(256 * 1024), 0x14F));
     const fixture cases[] = {
-        {"cut.7z", "$ cd src && 7z a ../cut.7z b.gb sub && cd .. && python3 -c 'from helpers import *; cut(\"cut.7z\")'"},
-        {"crc.7z", "$ cd src && 7z a -m0=Copy ../crc.7z b.gb && cd .. && printf 'X' | dd of=crc.7z bs=1 seek=2000 conv=notrunc"},
+        {"cut.7z",
+         "$ cd src && 7z a ../cut.7z b.gb sub && cd .. && python3 -c 'from helpers import *; "
+         "cut(\"cut.7z\")'"},
+        {"crc.7z",
+         "$ cd src && 7z a -m0=Copy ../crc.7z b.gb && cd .. && printf 'X' | dd of=crc.7z bs=1 seek=2000 "
+         "conv=notrunc"},
         {"cut.zip", "with_zipfile('cut.zip', zipfile.ZIP_DEFLATED); cut('cut.zip')"},
         {"cut.tar", "with_tarfile('cut.tar', 'w'); cut('cut.tar', 20000)"},
-        {"bad.tar", "with_tarfile('bad.tar', 'w'); f = open('bad.tar', 'r+b'); f.seek(512 + 32768 + 148); f.write(b'9')"},
+        {"bad.tar",
+         "with_tarfile('bad.tar', 'w'); f = open('bad.tar', 'r+b'); f.seek(512 + 32768 + 148); "
+         "f.write(b'9')"},
         {"cut.tar.xz", "with_tarfile('cut.tar.xz', 'w:xz'); cut('cut.tar.xz')"},
-        {"crc.tar.gz", "with_tarfile('crc.tar.gz', 'w:gz'); f = open('crc.tar.gz', 'r+b'); f.seek(-8, 2); b = f.read(1); f.seek(-8, 2); f.write(bytes([b[0] ^ 1]))"},
+        {"crc.tar.gz",
+         "with_tarfile('crc.tar.gz', 'w:gz'); f = open('crc.tar.gz', 'r+b'); f.seek(-8, 2); b = f.read(1); "
+         "f.seek(-8, 2); f.write(bytes([b[0] ^ 1]))"},
         {"secret.7z", "$ cd src && 7z a -pword ../secret.7z b.gb"},
         {"hidden.7z", "$ cd src && 7z a -pword -mhe=on ../hidden.7z b.gb"},
         {"secret.zip", "$ cd src && 7z a -tzip -pword ../secret.zip b.gb"},
@@ -221,43 +233,43 @@ TEST_F(archive_formats, what_cannot_be_read_says_why) {
     std::vector<std::string> args = {"--check", "--brief", "auto"};
     for (const fixture& f : cases) {
         SCOPED_TRACE(f.name);
-        if (f.command.starts_with("$ "))
-            shell(f.command.substr(2));
-        else
-            python(f.command);
+        make(f);
         args.push_back(f.name);
         // The first part of a split zip, which is all a part can be told by.
         if (f.name == "split.zip") args.back() = "split.z01";
     }
     const run_result r = run(args);
     // A member after a header passed over is read; the archive has its line all the same.
-    EXPECT_EQ(r.out,
-              "cut.7z: UNREADABLE\ncrc.7z/b.gb: UNREADABLE\ncut.zip: UNREADABLE\ncut.tar/b.gb: UNREADABLE\n"
-              "bad.tar/b.gb: FAILED [gb]\nbad.tar/sub/deeper/game.md: FAILED [md]\nbad.tar: UNREADABLE\n"
-              "cut.tar.xz: UNREADABLE\ncrc.tar.gz: UNREADABLE\nsecret.7z/b.gb: UNREADABLE\nhidden.7z: UNREADABLE\n"
-              "secret.zip/b.gb: UNREADABLE\naes.zip/b.gb: UNREADABLE\ndeflate64.zip/b.gb: UNREADABLE\n"
-              "split.z01: UNREADABLE\nempty.7z: UNREADABLE\nempty.tar: UNREADABLE\nempty.tar.gz: UNREADABLE\n" +
-                  summary(0, 2, 0, 0, 16));
-    EXPECT_TRUE(explains_unreadable(r.err, {{"cut.7z", damaged},
-                                            {"crc.7z/b.gb", damaged},
-                                            {"cut.zip", damaged},
-                                            {"cut.tar/b.gb", damaged},
-                                            {"bad.tar", damaged},
-                                            {"cut.tar.xz", damaged},
-                                            {"crc.tar.gz", damaged},
-                                            {"secret.7z/b.gb", encrypted},
-                                            {"hidden.7z", encrypted},
-                                            {"secret.zip/b.gb", encrypted},
-                                            {"aes.zip/b.gb", encrypted},
-                                            {"deflate64.zip/b.gb", "compression method Deflate64 is not supported"},
-                                            {"split.z01", part},
-                                            {"empty.7z", empty},
-                                            {"empty.tar", empty},
-                                            {"empty.tar.gz", empty}}));
+    EXPECT_EQ(
+        r.out,
+        "cut.7z: UNREADABLE\ncrc.7z/b.gb: UNREADABLE\ncut.zip: UNREADABLE\ncut.tar/b.gb: UNREADABLE\n"
+        "bad.tar/b.gb: FAILED [gb]\nbad.tar/sub/deeper/game.md: FAILED [md]\nbad.tar: UNREADABLE\n"
+        "cut.tar.xz: UNREADABLE\ncrc.tar.gz: UNREADABLE\nsecret.7z/b.gb: UNREADABLE\nhidden.7z: UNREADABLE\n"
+        "secret.zip/b.gb: UNREADABLE\naes.zip/b.gb: UNREADABLE\ndeflate64.zip/b.gb: UNREADABLE\n"
+        "split.z01: UNREADABLE\nempty.7z: UNREADABLE\nempty.tar: UNREADABLE\nempty.tar.gz: UNREADABLE\n" +
+            summary(0, 2, 0, 0, 16));
+    EXPECT_TRUE(
+        explains_unreadable(r.err, {{"cut.7z", damaged},
+                                    {"crc.7z/b.gb", damaged},
+                                    {"cut.zip", damaged},
+                                    {"cut.tar/b.gb", damaged},
+                                    {"bad.tar", damaged},
+                                    {"cut.tar.xz", damaged},
+                                    {"crc.tar.gz", damaged},
+                                    {"secret.7z/b.gb", encrypted},
+                                    {"hidden.7z", encrypted},
+                                    {"secret.zip/b.gb", encrypted},
+                                    {"aes.zip/b.gb", encrypted},
+                                    {"deflate64.zip/b.gb", "compression method Deflate64 is not supported"},
+                                    {"split.z01", part},
+                                    {"empty.7z", empty},
+                                    {"empty.tar", empty},
+                                    {"empty.tar.gz", empty}}));
     EXPECT_EQ(r.status, 2);
     // Nothing is written from them.
     const run_result alone = run({"cut.7z", "secret.7z", "empty.tar"});
-    EXPECT_TRUE(alone.out.ends_with("\nProcessed 3 files: 0 written, 0 unchanged, 0 NO HEADER, 3 ERROR\n")) << alone.out;
+    EXPECT_TRUE(alone.out.ends_with("\nProcessed 3 files: 0 written, 0 unchanged, 0 NO HEADER, 3 ERROR\n"))
+        << alone.out;
     EXPECT_EQ(alone.status, 1);
     const run_result normal = run({"auto", "empty.7z"});
     EXPECT_EQ(normal.out, banner + "Error opening file \"empty.7z\": it holds no files\n");
