@@ -92,7 +92,7 @@ TEST_F(windows, derived_names_follow_backslashes_and_drive_prefixes) {
 
 TEST_F(windows, a_read_only_output_is_a_write_failure_that_changes_nothing) {
     write_file(path("game.gb"), broken);
-    const bytes old(64, 0xAA);
+    const bytes old = broken;  // a copy made before, which the run would replace
     write_file(path("old.gb"), old);
     ASSERT_EQ(::chmod(path("old.gb").c_str(), 0444), 0);
     const run_result r = run({"gb", "game.gb", "old.gb"});
@@ -105,11 +105,27 @@ TEST_F(windows, a_read_only_output_is_a_write_failure_that_changes_nothing) {
 
 TEST_F(windows, an_existing_output_is_replaced) {
     write_file(path("game.gb"), broken);
-    write_file(path("old.gb"), bytes(64, 0xAA));
+    write_file(path("old.gb"), broken);  // a copy made before
     const run_result r = run({"gb", "game.gb", "old.gb"});
     EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"old.gb\"\n")) << r.out;
     EXPECT_EQ(read_file(path("old.gb")), good);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "old.gb"}));
+}
+
+// A device is no file to lose: written to as ever, while a file of notes
+// at the output is refused.
+TEST_F(windows, a_device_is_written_to_and_a_file_that_holds_no_rom_is_refused) {
+    write_file(path("game.gb"), broken);
+    const run_result device = run({"gb", "game.gb", "NUL"});
+    EXPECT_TRUE(device.out.ends_with("\nWriting ROM file \"NUL\"\n")) << device.out;
+    EXPECT_EQ(device.status, 0);
+    const std::string notes = "Level 3: behind the waterfall.\r\n";
+    write_file(path("out.gb"), bytes(notes.begin(), notes.end()));
+    const run_result r = run({"gb", "game.gb", "out.gb"});
+    EXPECT_TRUE(ends_with_write_error(r.out, "out.gb", "it holds another file; name a new one or remove it first"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("out.gb")), bytes(notes.begin(), notes.end()));
 }
 
 TEST_F(windows, a_fix_in_place_keeps_the_file_itself) {
@@ -200,9 +216,9 @@ TEST_F(windows, json_lines_give_the_utf16_arguments_as_utf8) {
         absolute_json += c;
     }
     const run_result r = run_utf8({"--check", "--json", "auto", "ゲーム.gb", windows_path(dir) + "\\ゲーム.gb"});
-    EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" +
+    EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"notes\":[],\"fields\":" +
                          fields + "}\n{\"file\":\"" + absolute_json +
-                         "\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" + fields + "}\n");
+                         "\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"notes\":[],\"fields\":" + fields + "}\n");
     EXPECT_EQ(r.status, 0);
 }
 
