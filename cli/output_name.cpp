@@ -40,7 +40,7 @@ std::size_t stream_suffix(const std::string& path, std::size_t name_start) {
 }  // namespace
 
 std::string naming_path(const source& from, const platform::path_style& style) {
-    if (!from.in_archive) return from.path;
+    if (!from.in_archive) return from.naming.empty() ? from.path : from.naming;
     const std::size_t name_start = platform::file_name_start(from.path, style);
     if (from.whole_stream)
         return from.path.substr(0, from.path.size() - stream_suffix(from.path, name_start));

@@ -465,6 +465,8 @@ bool names_regular_file(const std::string& path) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::string handed_over_member(const std::string&) { return {}; }
+
 bool names_something(const char* path) {
     return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -366,6 +366,13 @@ struct reader::state {
               ::archive_read_support_filter_zstd})
             support(handle);
         if (tar) ::archive_read_support_format_tar(handle);
+#ifdef _WIN32
+        // Windows' C library (msvcrt) has no UTF-8 locale, and in its "C"
+        // locale libarchive takes the bytes of a name that does not say
+        // its character set for Latin-1: such names are read as UTF-8, as
+        // the C.UTF-8 locale reads them elsewhere.
+        ::archive_read_set_options(handle, "hdrcharset=UTF-8");
+#endif
         ::archive_read_set_callback_data(handle, this);
         ::archive_read_set_read_callback(handle, read_callback);
         if (!gzip) {

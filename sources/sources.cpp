@@ -22,6 +22,7 @@ struct opened_file {
     platform::file_bytes first;
     std::uint64_t first_length = 0;
     std::string first_reason;
+    std::string handed_over;  // a member handed over as a file: what its copies are named after
 };
 
 namespace {
@@ -32,7 +33,8 @@ const std::string no_files = "it holds no files";
 std::shared_ptr<opened_file> open_file(const std::string& path) {
     auto opened = std::make_shared<opened_file>();
     opened->outcome = platform::load_file(path.c_str(), opened->file, opened->reason);
-    if (opened->outcome == platform::load_outcome::loaded) {
+    opened->handed_over = platform::handed_over_member(path);
+    if (opened->outcome == platform::load_outcome::loaded && opened->handed_over.empty()) {
         auto judge = [&] { opened->reader.open(opened->file); };
         try {
             if (!platform::run_guarded(opened->file, judge)) {
@@ -52,7 +54,7 @@ source whole_file(const std::string& path, const std::shared_ptr<opened_file>& o
                   const std::string& unreadable = {}) {
     const bool archived =
         opened->outcome == platform::load_outcome::loaded && opened->reader.what() != archive::kind::none;
-    return {path, path, {}, archived, true, opened, 0, unreadable};
+    return {path, path, {}, archived, true, opened, 0, unreadable, opened->handed_over};
 }
 
 source member_source(const std::string& path, const std::shared_ptr<opened_file>& opened,
@@ -61,7 +63,7 @@ source member_source(const std::string& path, const std::shared_ptr<opened_file>
     std::string name = stream ? path : path + "/" + stored;
     // A name is text to print: a NUL in it would cut it short.
     std::replace(name.begin(), name.end(), '\0', '?');
-    return {std::move(name), path, std::move(stored), true, stream, opened, opened->members++, {}};
+    return {std::move(name), path, std::move(stored), true, stream, opened, opened->members++, {}, {}};
 }
 
 // The next member of an opened archive into `stored`; false at the end,

@@ -107,8 +107,10 @@ TEST_F(archives, each_member_is_judged_as_a_file_of_its_bytes_in_every_form) {
             summary(1, 2, 0, 1, 0));
     // An archive with no file in it has its line, which says so.
     const run_result empty = run({"--check", "--brief", "auto", "zipped"});
-    EXPECT_EQ(empty.out, "zipped/empty.zip: UNREADABLE\n" + summary(0, 0, 0, 0, 1));
-    EXPECT_TRUE(explains_unreadable(empty.err, {{"zipped/empty.zip", "it holds no files"}}));
+    // The folder's file, joined by the separator of the system tested.
+    const std::string in_folder = windows_target() ? "zipped\\empty.zip" : "zipped/empty.zip";
+    EXPECT_EQ(empty.out, in_folder + ": UNREADABLE\n" + summary(0, 0, 0, 0, 1));
+    EXPECT_TRUE(explains_unreadable(empty.err, {{in_folder, "it holds no files"}}));
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.md.gz", "halves.gb.gz", "nest.zip", "plain",
                                                        "set.zip", "zipped"}));
