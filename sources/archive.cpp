@@ -52,6 +52,7 @@ constexpr std::uint64_t gzip_trailer_size = 8;
 constexpr std::uint8_t zip_local_signature[] = {'P', 'K', 3, 4};
 constexpr std::uint8_t zip_end_signature[] = {'P', 'K', 5, 6};
 constexpr std::uint8_t zip_split_signature[] = {'P', 'K', 7, 8};
+constexpr std::uint8_t zip_central_signature[] = {'P', 'K', 1, 2};
 constexpr std::uint64_t zip_end_size = 22;
 constexpr std::uint64_t zip_comment_max = 0xFFFF;
 
@@ -124,6 +125,24 @@ zip_end find_zip_end(byte_span file, std::uint64_t& record) {
     return zip_end::none;
 }
 
+// The names in a zip's central directory that hold a NUL. libarchive gives
+// a name as a C string, cut at its first NUL; the directory stores each
+// name with its length, so the whole name can be shown.
+std::vector<std::string> zip_names_with_nul(byte_span file, std::uint64_t end_record) {
+    std::vector<std::string> names;
+    std::uint64_t at = le(file, end_record + 16, 4);
+    for (std::uint64_t count = le(file, end_record + 10, 2); count > 0; --count) {
+        if (at > end_record || end_record - at < 46 || !starts_with(file, at, zip_central_signature)) break;
+        const std::uint64_t name_length = le(file, at + 28, 2);
+        const std::uint64_t record_length = 46 + name_length + le(file, at + 30, 2) + le(file, at + 32, 2);
+        if (end_record - at < record_length) break;
+        const auto* name = reinterpret_cast<const char*>(file.data() + at + 46);
+        if (std::memchr(name, 0, name_length) != nullptr) names.emplace_back(name, name_length);
+        at += record_length;
+    }
+    return names;
+}
+
 // The method a libarchive message says it does not read, by its name.
 std::string unsupported_method(const char* text) {
     struct pattern {
@@ -189,6 +208,8 @@ struct reader::state {
     bool tar = true;  // whether a tar is looked for: not in a stream that starts with zeros
     int first_status = ARCHIVE_OK;
     std::string member_failure;  // why the current member's header could not be read
+    std::vector<std::string> names_with_nul;  // a zip's whole names that libarchive cuts short
+    std::vector<bool> names_taken;            // which of them this walk has given
 
     // A member's bytes as they grow, and a probe past a full chunk.
     std::vector<platform::file_bytes> chunks;
@@ -353,6 +374,7 @@ struct reader::state {
         passed = 0;
         data_read = empty_stream = passed_over = false;
         member_failure.clear();
+        names_taken.assign(names_with_nul.size(), false);
         gzip = starts_with(bytes, 0, gzip_signature);
         if (gzip && inflated == nullptr) inflated.reset(new std::uint8_t[inflated_step]);
         handle = ::archive_read_new();
@@ -389,6 +411,7 @@ struct reader::state {
         file = loaded;
         what = kind::none;
         unreadable.clear();
+        names_with_nul.clear();
         if (std::none_of(std::begin(signatures), std::end(signatures), [&](const signature& known) {
                 return starts_with(bytes, known.offset, known.bytes);
             }))
@@ -402,7 +425,10 @@ struct reader::state {
         }
         // libarchive looks for the end record in the last 16 KiB alone; a
         // comment may be longer, and holds nothing of the members.
-        if (end == zip_end::first_disk) bytes = bytes.first(static_cast<std::size_t>(record + zip_end_size));
+        if (end == zip_end::first_disk) {
+            bytes = bytes.first(static_cast<std::size_t>(record + zip_end_size));
+            names_with_nul = zip_names_with_nul(bytes, record);
+        }
         tar = true;
         start();
         int format = ::archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
@@ -484,7 +510,21 @@ struct reader::state {
             const char* stored = ::archive_entry_pathname_utf8(entry);
             if (stored == nullptr) stored = ::archive_entry_pathname(entry);
             name = stored != nullptr ? stored : "";
+            whole_name(name);
             return true;
+        }
+    }
+
+    // The whole stored name of a zip member whose name libarchive cut at a
+    // NUL: the first of the directory's names so cut that no member took.
+    void whole_name(std::string& name) {
+        for (std::size_t i = 0; i < names_with_nul.size(); ++i) {
+            const std::string& whole = names_with_nul[i];
+            if (!names_taken[i] && whole.compare(0, whole.find('\0'), name) == 0) {
+                names_taken[i] = true;
+                name = whole;
+                return;
+            }
         }
     }
 

@@ -501,3 +501,22 @@ TEST_F(archives, a_member_name_in_utf_8_names_its_copy) {
         kept.clear();
     }
 }
+
+TEST_F(archives, a_member_name_holding_a_nul_is_shown_whole) {
+    // Two names alike up to their NUL, each shown whole with the NUL as "?";
+    // a copy's name has it as "_", as any control byte.
+    const std::string first("a\0b.gb", 6), second("a\0c.gb", 6);
+    write_archive("nul.zip", zip_file({{first, broken_gb}, {second, broken_gb, true}}));
+    const run_result check = run({"--check", "--brief", "auto", "nul.zip"});
+    EXPECT_EQ(check.out, "nul.zip/a?b.gb: FAILED [gb]\nnul.zip/a?c.gb: FAILED [gb]\n" + summary(0, 2, 0, 0, 0));
+    const run_result alone = run({"nul.zip"});
+    EXPECT_NE(alone.out.find("outROM: a_b_fixed.gb\nOpening file: \"nul.zip/a?b.gb\"\n"), std::string::npos)
+        << alone.out;
+    EXPECT_NE(alone.out.find("outROM: a_c_fixed.gb\nOpening file: \"nul.zip/a?c.gb\"\n"), std::string::npos)
+        << alone.out;
+    bytes fixed = broken_gb;
+    gb_fix(fixed);
+    EXPECT_EQ(read_file(path("a_b_fixed.gb")), fixed);
+    EXPECT_EQ(read_file(path("a_c_fixed.gb")), fixed);
+    expect_archives_unchanged("the sources alone");
+}
