@@ -508,7 +508,8 @@ TEST_F(archives, a_member_name_holding_a_nul_is_shown_whole) {
     const std::string first("a\0b.gb", 6), second("a\0c.gb", 6);
     write_archive("nul.zip", zip_file({{first, broken_gb}, {second, broken_gb, true}}));
     const run_result check = run({"--check", "--brief", "auto", "nul.zip"});
-    EXPECT_EQ(check.out, "nul.zip/a?b.gb: FAILED [gb]\nnul.zip/a?c.gb: FAILED [gb]\n" + summary(0, 2, 0, 0, 0));
+    EXPECT_EQ(check.out,
+              "nul.zip/a?b.gb: FAILED [gb]\nnul.zip/a?c.gb: FAILED [gb]\n" + summary(0, 2, 0, 0, 0));
     const run_result alone = run({"nul.zip"});
     EXPECT_NE(alone.out.find("outROM: a_b_fixed.gb\nOpening file: \"nul.zip/a?b.gb\"\n"), std::string::npos)
         << alone.out;
