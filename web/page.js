@@ -331,6 +331,8 @@ window.addEventListener('drop', (event) => {
 
 const inPlace = startInPlace({ take, currentOptions });
 
-if ((location.protocol === 'http:' || location.protocol === 'https:') && 'serviceWorker' in navigator) {
+// The page in one file keeps no other file to cache.
+const served = !document.getElementById('core-worker');
+if (served && (location.protocol === 'http:' || location.protocol === 'https:') && 'serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').catch(() => {});
 }

@@ -7,6 +7,17 @@
 // would otherwise keep its size for the life of the tab.
 const keepMemoryUpTo = 64 * 1024 * 1024;
 
+// The page in one file (headerwright.html) holds the worker's own source
+// and starts it from a blob: URL, the one kind a page opened from disk may
+// start; the served page starts its module beside it.
+const workerSource = document.getElementById('core-worker');
+let workerUrl = null;
+function newWorker() {
+  if (!workerSource) return new Worker(new URL('./core-worker.js', import.meta.url), { type: 'module' });
+  workerUrl ||= URL.createObjectURL(new Blob([workerSource.textContent], { type: 'text/javascript' }));
+  return new Worker(workerUrl);
+}
+
 // handlers: ready(keys), progress(id, done, total), results(list).
 function startQueue(handlers) {
   let worker = null;
@@ -18,7 +29,7 @@ function startQueue(handlers) {
   function start() {
     for (const answer of asked.values()) answer(null);
     asked.clear();
-    worker = new Worker(new URL('./core-worker.js', import.meta.url), { type: 'module' });
+    worker = newWorker();
     memory = 0;
     waiting = 0;
     worker.onmessage = (event) => {

@@ -1165,14 +1165,49 @@ describe('everyone can use it', () => {
     await context.close();
   });
 
-  test('opened from disk, the page says it needs a web server', async () => {
+  test('opened from disk, the served page points to the page in one file', async () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(pathToFileURL(webDir + '/index.html').href);
     await page.waitForSelector('#no-modules', { state: 'visible' });
-    assert.match(await page.textContent('#no-modules'), /^This browser does not start the page from a file on disk\./);
+    assert.match(await page.textContent('#no-modules'),
+      /^This browser does not start this page from a file on disk\.\s+Open headerwright\.html, beside it, instead/);
     assert.equal(await page.isVisible('#drop-zone'), false);
     await context.close();
+  });
+
+  test('headerwright.html opened from disk checks and repairs, and asks for nothing beyond itself', async () => {
+    const context = await browser.newContext({ acceptDownloads: true });
+    const page = await context.newPage();
+    const requests = [];
+    const problems = [];
+    page.on('request', (r) => requests.push(r.url()));
+    page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    const url = pathToFileURL(webDir + '/headerwright.html').href;
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready]', { state: 'attached' });
+    await runFiles(page, ['broken.gba', 'sound.sfc']);
+    compareCards(await cardsOf(page), ['broken.gba', 'sound.sfc']);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('a.download')]);
+    const native = nativeRun(['broken.gba'], ['auto', 'broken.gba']).written['broken_fixed.gba'];
+    assert.ok((await downloadBytes(download)).equals(native), 'the copy is the command line\'s');
+    assert.equal(await page.locator('#console optgroup').count() > 0, true);
+    // Only the file itself, and the worker it starts from its own source.
+    assert.deepEqual(requests.filter((r) => !r.startsWith('blob:null/')), [url]);
+    assert.equal(requests.filter((r) => r.startsWith('blob:')).length, 1, 'one worker');
+    assert.deepEqual(problems, [], 'errors in the page, its policy refusing anything among them');
+    const html = readFileSync(join(webDir, 'headerwright.html'), 'utf8');
+    assert.doesNotMatch(html, /<script[^>]* src=|<link[^>]* href=|unsafe-inline/, 'no other file and no unsafe-inline');
+    await context.close();
+  });
+
+  test('the page zip leads with headerwright.html', () => {
+    const [zip] = readdirSync(dirname(webDir)).filter((f) => /^headerwright-.*-page\.zip$/.test(f));
+    assert.ok(zip, 'the page zip');
+    const names = Object.keys(unzipSync(new Uint8Array(readFileSync(join(dirname(webDir), zip)))));
+    assert.equal(names[0], 'headerwright.html');
+    for (const file of ['index.html', 'page.js', 'core-worker.js', 'headerwright.js', 'sw.js']) assert.ok(names.includes(file), file);
   });
 
   test('the console list: each family on one line with all its keys, as the usage text', async () => {
