@@ -81,6 +81,14 @@ function hex(value, digits) {
 
 function baseName(path) { return path.slice(path.lastIndexOf('/') + 1); }
 
+// A file's name, breakable after `_`, `-`, `.` and `/` before anywhere else.
+function nameElement(tag, path) {
+  const node = element(tag, 'file-name');
+  for (const part of path.split(/(?<=[_\-./])/)) node.append(part, document.createElement('wbr'));
+  node.lastChild.remove();
+  return node;
+}
+
 function element(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;
@@ -145,7 +153,12 @@ function consoleName(json, report) {
   return name + (layoutNames[json.layout] ?? ` (${json.layout})`);
 }
 
-function fieldLine(json, field) {
+// A field as the card shows it: what the file held, and what its copy
+// holds where a copy was made (a repair on request can change more than
+// the sum), or what the check computed.
+function fieldLine(json, field, copy) {
+  const made = copy && copy.fields.find((f) => f.field === field.field);
+  if (made) field = { ...field, computed: made.stored };
   const widest = Math.max(field.stored, field.computed);
   const [label, digits] = (fieldLabels[json.console] || {})[field.field] ||
     [field.field, widest > 0xFFFF ? 8 : widest > 0xFF ? 4 : 2];
@@ -167,10 +180,35 @@ const routineLines = [
   /^No .* header found\.$/,
 ];
 
-function warningLines(report) {
+// With a copy made, a line the run answered with an update (the size
+// byte, the logo, the GBA's fixed value) is no longer a problem.
+function warningLines(report, wrote) {
   const lines = (report || '').split('\n');
   // The banner ends at the first empty line.
-  return lines.slice(lines.indexOf('') + 1).filter((line) => line && !routineLines.some((r) => r.test(line)));
+  return lines.slice(lines.indexOf('') + 1).filter((line, i, rest) => line && !routineLines.some((r) => r.test(line)) &&
+    !(wrote && /^Updating /.test(rest[i + 1])));
+}
+
+// How the head names a header byte a copy changed, by its JSON name.
+const changedLabels = { 'rom size': 'ROM size byte' };
+
+// What a copy changed beyond the checksum fields, in the card's head:
+// each header field whose bytes differ, and the logo once its note is gone.
+function copyChanges(json, copy) {
+  if (!copy) return [];
+  const changes = [];
+  for (const field of json.header || []) {
+    const made = (copy.header || []).find((f) => f.field === field.field);
+    if (!made || made.raw === field.raw || field.field === 'title') continue;
+    const bytes = (raw) => raw.match(/../g).map((b) => '0x' + b.toUpperCase()).join(' ');
+    changes.push(`${changedLabels[field.field] || field.field} ${bytes(field.raw)} → ${bytes(made.raw)}`);
+  }
+  for (const note of json.notes || []) {
+    if (!/^Nintendo logo /.test(note) || (copy.notes || []).includes(note)) continue;
+    const differing = / differs in (\d+ of \d+) bytes/.exec(note);
+    changes.push('Nintendo logo repaired' + (differing ? ` (${differing[1]} bytes)` : ''));
+  }
+  return changes;
 }
 
 // The header lines of an `--info` report, without their indent: the
@@ -277,7 +315,7 @@ function progressCard(job) {
   card.dataset.file = job.path;
   card.setAttribute('aria-busy', 'true');
   const title = element('h2', 'card-title');
-  title.append(element('span', 'file-name', job.path));
+  title.append(nameElement('span', job.path));
   card.append(title, element('p', 'progress working', 'Waiting'));
   return card;
 }
@@ -307,10 +345,11 @@ function fillCard(job, card, compact, actions) {
   card.dataset.words = words;
   if (job.ms !== undefined) card.dataset.runMs = job.ms.toFixed(3);
   const title = element('h2', 'card-title');
-  title.append(element('span', 'file-name', job.path), ' ', element('span', 'badge ' + badgeClass[words], words));
+  title.append(nameElement('span', job.path), ' ', element('span', 'badge ' + badgeClass[words], words));
   card.append(title);
   const reason = verdictReason(job, words);
-  const fields = json.fields.map((f) => fieldLine(json, f));
+  const copy = wroteCopy(job) ? job.copyJson : null;
+  const fields = json.fields.map((f) => fieldLine(json, f, copy));
   const name = consoleName(json, job.report);
   const changed = changedText(words, fields, reason);
   const titleField = (json.header || []).find((f) => f.field === 'title');
@@ -325,8 +364,14 @@ function fillCard(job, card, compact, actions) {
     heads.forEach((part, i) => head.append(...(i ? [' · ', part] : [part])));
     card.append(head);
   }
+  const changes = copyChanges(json, copy);
+  if (changes.length) {
+    const list = element('ul', 'changes');
+    list.append(...changes.map((line) => element('li', null, line)));
+    card.append(list);
+  }
   if (reason) card.append(element('p', words === 'unreadable' || job.writeError ? 'message' : 'reason', reason));
-  const warnings = warningLines(job.report).filter((line) => line !== reason);
+  const warnings = warningLines(job.report, wroteCopy(job)).filter((line) => line !== reason);
   if (warnings.length) {
     const list = element('ul', 'warnings');
     list.append(...warnings.map((line) => element('li', null, line)));
@@ -350,6 +395,7 @@ function fillCard(job, card, compact, actions) {
   const fill = () => {
     if ((json.header || []).length || (json.notes || []).length) body.append(headerDisclosure(job, actions.info));
     if (fields.length) {
+      body.append(element('h3', 'fields-title', 'Checksums'));
       const list = element('ul', 'fields');
       for (const f of fields) list.append(element('li', f.matched ? 'matched' : 'differs', f.line));
       body.append(list);
@@ -382,7 +428,7 @@ function fillCard(job, card, compact, actions) {
   const badge = element('span', 'badge ' + badgeClass[words], words);
   const verdictCell = element('td');
   verdictCell.append(badge);
-  row.append(element('td', 'file-name', job.path), element('td', null, name), verdictCell);
+  row.append(nameElement('td', job.path), element('td', null, name), verdictCell);
   return { row, fields, reason };
 }
 

@@ -116,6 +116,27 @@ function wholeCopy(output) {
   return output.runs.length === 1 && output.runs[0][0] === 0 && output.runs[0][1] === output.length;
 }
 
+// The `--info --json` line of the copy a run made, so that a card shows
+// what the copy holds: its runs laid over the file's bytes (an --info run
+// also patches the bytes it was lent), or a whole copy lent under its own
+// name. Last of a file's runs: nothing is put back after it.
+async function copyLine(core, at, key, path, small, output) {
+  let name = path;
+  if (wholeCopy(output)) {
+    name = output.path.startsWith('-') ? './' + output.path : output.path;
+    if (await offer(core, name, { size: output.bytes.length }, output.bytes, () => {}) === 0) return null;
+  } else {
+    core.HEAPU8.set(small, at);
+    let from = 0;
+    for (const [offset, length] of output.runs) {
+      core.HEAPU8.set(output.bytes.subarray(from, from + length), at + offset);
+      from += length;
+    }
+  }
+  const info = run(core, ['--info', '--json', key, name]);
+  return info && info.report.startsWith('{') ? info.report.split('\n')[0] : null;
+}
+
 function run(core, args) {
   const argv = ['headerwright', ...args].map((a) => encoder.encode(a + '\0'));
   const packed = core._malloc(argv.reduce((n, a) => n + a.length, 0));
@@ -240,6 +261,7 @@ async function work(core, job, given = null) {
   // goes first to learn them.
   let json;
   let result;
+  let copy = null;
   try {
     const at = await offer(core, path, file, small, report);
     if (at === 0) return unreadable(tooLarge);
@@ -272,6 +294,11 @@ async function work(core, job, given = null) {
       if (result === null) return unreadable(tooLarge);
     }
     if (json === null || result === null) return unreadable(tooLarge);
+    // A large file's copy changes its checksums alone: no repair on request
+    // applies to a family that large.
+    if (!check && small && result.outputs.length === 1 && !result.report.includes('\nError writing ROM file')) {
+      copy = await copyLine(core, at, options.key, path, small, result.outputs[0]);
+    }
   } catch (e) {
     return unreadable(stopped ? tooLarge : 'this browser could not read the file');
   } finally {
@@ -286,6 +313,7 @@ async function work(core, job, given = null) {
     stderr: result.stderr,
     status: result.status,
     outputs: result.outputs,
+    copy,
     ms: performance.now() - started,
   };
 }

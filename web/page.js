@@ -68,7 +68,7 @@ const queue = startQueue({
 // and the file run again alone with a repair on request.
 const actions = {
   info: (job) => queue.info(job),
-  rerun: (job, repair) => take([{ file: job.file, path: job.path, naming: job.naming }],
+  rerun: (job, repair) => take([{ file: job.file, path: job.path, naming: job.naming, replaces: job }],
     { ...job.options, mode: 'repair', fixLogo: false, fixSize: false, [repair]: true }),
 };
 
@@ -106,10 +106,11 @@ function take(found, options = currentOptions(), onDone = null) {
   const batch = {
     jobs: [], left: found.length, started: performance.now(), onDone, compact: found.length >= compactFrom,
   };
-  for (const { file, path, handle, naming } of found) {
+  for (const { file, path, handle, naming, replaces } of found) {
     const job = { id: ++nextId, file, path, handle, naming, options, batch, card: null };
     batch.jobs.push(job);
-    results.push(job);
+    if (replaces) replace(replaces, job);
+    else results.push(job);
     pending.set(job.id, job);
   }
   queue.send(batch.jobs);
@@ -134,6 +135,19 @@ function readAnswer(job, message) {
   job.stderr = message.stderr;
   job.ms = message.ms;
   job.outputs = message.outputs;
+  job.copyJson = message.copy ? JSON.parse(message.copy) : null;
+}
+
+// A file run again from its card: the new run takes the old one's place
+// in the results, its card and its row, so that the file keeps one card,
+// one copy and one line in the exports.
+function replace(old, job) {
+  results[results.indexOf(old)] = job;
+  old.batch.jobs[old.batch.jobs.indexOf(old)] = job;
+  job.card = old.card;
+  job.replacedRow = old.row;
+  uncount(old);
+  for (const url of old.urls || []) URL.revokeObjectURL(url);
 }
 
 // Takes a job out of the results and its batch.
@@ -187,7 +201,8 @@ async function settle(list) {
     job.card = card;
     const { row } = cardParts.fillCard(job, card, job.batch.compact, actions);
     job.row = row;
-    newRows.append(row);
+    if (job.replacedRow) job.replacedRow.replaceWith(row);
+    else newRows.append(row);
     count(job);
     applyFilter(job);
     if (--job.batch.left === 0) ended.push(job.batch);
@@ -212,10 +227,15 @@ function announce(batch) {
   announcer.textContent = `${n} ${n === 1 ? 'file' : 'files'} checked: ${countText(counts)}`;
 }
 
+// The focus goes to the status line, which stays in view above Download
+// all; to the card itself when the batch was one file.
 function endBatch(batch) {
-  if (batch.jobs.length > 0 && batch.jobs[0].card.isConnected) {
-    batch.jobs[0].card.tabIndex = -1;
-    batch.jobs[0].card.focus({ preventScroll: batch.compact });
+  const [only] = batch.jobs;
+  if (batch.jobs.length === 1 && only.card.isConnected) {
+    only.card.tabIndex = -1;
+    only.card.focus();
+  } else if (batch.jobs.length > 0) {
+    statusLine.focus();
   }
   announce(batch);
   document.body.dataset.batchMs = (performance.now() - batch.started).toFixed(1);
@@ -229,6 +249,16 @@ function endBatch(batch) {
 let counts = new Map();
 let finished = 0;
 let copies = 0;
+
+function uncount(job) {
+  if (!job.words) return;
+  counts.set(job.words, counts.get(job.words) - 1);
+  finished -= 1;
+  if (job.copies) copies -= 1;
+  if (counts.get(job.words) > 0) return;
+  counts.delete(job.words);
+  [...filter.options].find((o) => o.value === job.words)?.remove();
+}
 
 function count(job) {
   counts.set(job.words, (counts.get(job.words) || 0) + 1);

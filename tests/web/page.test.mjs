@@ -242,8 +242,19 @@ async function cardsOf(page) {
     fields: [...card.querySelectorAll('.fields li')].map((li) => li.textContent),
     report: card.querySelector('.report-text')?.textContent,
     reportFolded: !card.querySelector('details.report')?.open,
+    changes: [...card.querySelectorAll('.changes li')].map((li) => li.textContent),
+    warnings: [...card.querySelectorAll('.warnings li')].map((li) => li.textContent),
     links: [...card.querySelectorAll('a.download')].map((a) => a.getAttribute('download')),
   })));
+}
+
+// The checksum fields the command line finds in an image, by its name.
+function fieldsOf(name, bytes, key = 'auto') {
+  const dir = mkdtempSync(join(work, 'fields-'));
+  writeFileSync(join(dir, baseName(name)), bytes);
+  const line = spawnSync(nativeTool, ['--check', '--json', key, baseName(name)], { cwd: dir, encoding: 'utf8' }).stdout;
+  rmSync(dir, { recursive: true, force: true });
+  return JSON.parse(line).fields;
 }
 
 // The card's field line `LABEL 0xSTORED → 0xCOMPUTED`, or `LABEL 0xSTORED ✓`.
@@ -557,17 +568,28 @@ describe('cards against the command line', () => {
       const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
       return { ...card, copy: await downloadBytes(download) };
     };
-    const same = (card, want, what) => {
+    // The card's `A → B` lines are the file's fields and its copy's, and
+    // its head says what else the copy changed.
+    const same = (card, want, what, changes, key = 'auto') => {
       assert.equal(card.words, 'repaired', what);
       assert.equal(card.report, want.report, `report, ${what}`);
       assert.ok(card.copy.equals(want.copy), `copy, ${what}`);
+      const copied = fieldsOf(card.file, want.copy, key);
+      const held = fieldsOf(card.file, bytesOf[card.file], key);
+      assert.deepEqual(card.fields.map(parseField).map((f) => [f.stored, f.computed]),
+        held.map((f, i) => [f.stored, copied[i].stored]), `fields of the copy, ${what}`);
+      assert.deepEqual(card.changes, changes, `what the copy changed, ${what}`);
+      assert.deepEqual(card.warnings.filter((w) => /^(ROM size byte|Nintendo logo) /.test(w)), [],
+        `the line the repair answered is no problem, ${what}`);
     };
     const { page, done } = await openPage();
     // The checkboxes: each run as its flag runs it.
+    const logoFixed = ['Nintendo logo repaired (1 of 48 bytes)'];
+    const sizeFixed = ['ROM size byte 0x01 → 0x07'];
     await runFiles(page, ['logo.gb'], { key: 'gb', fixLogo: true });
-    same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), '--fix-logo gb');
+    same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), '--fix-logo gb', logoFixed, 'gb');
     await runFiles(page, ['banks.sfc', 'sound.gb', 'logo.gb'], { fixSize: true, fixLogo: true });
-    same(await shownCard(page, 1), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), '--fix-size auto');
+    same(await shownCard(page, 1), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), '--fix-size auto', sizeFixed);
     // With auto, the logo flag goes to the files found to be of its
     // families, and an image no family recognised is left as it is.
     const [, , sound, unknown] = await cardsOf(page);
@@ -581,14 +603,31 @@ describe('cards against the command line', () => {
     assert.deepEqual(await page.$$eval('#cards > li', (cards) => cards.map((c) =>
       [...c.querySelectorAll('button.offer')].map((b) => b.textContent))),
     [['Repair with the logo fixed'], ['Repair with the size byte fixed'], []]);
+    // Run again from its card, a file keeps its one card, row and count,
+    // and its one copy in Download all and line in each export holds the
+    // newest run.
     let runs = await choose(page);
     await page.click('#cards > li:nth-child(1) button.offer');
     await batchDone(page, runs);
-    same(await shownCard(page, 3), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), 'the logo button');
+    same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), 'the logo button', logoFixed, 'gb');
     runs = await choose(page);
     await page.click('#cards > li:nth-child(2) button.offer');
     await batchDone(page, runs);
-    same(await shownCard(page, 4), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), 'the size button');
+    const sizeCopy = native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']);
+    same(await shownCard(page, 1), sizeCopy, 'the size button', sizeFixed);
+    assert.deepEqual((await cardsOf(page)).map((c) => c.file), ['logo.gb', 'banks.sfc', 'sound.sfc']);
+    assert.equal(await page.textContent('#status'), '3 of 3 files done: 2 repaired, 1 OK.');
+    assert.equal(await page.locator('#summary tbody tr').count(), 3);
+    const entries = readZip((await saved(page, '#download-all')).bytes);
+    assert.deepEqual(Object.keys(entries), ['logo_fixed.gb', 'banks_fixed.sfc']);
+    assert.ok(entries['banks_fixed.sfc'].equals(sizeCopy.copy), 'the newest run\'s bytes');
+    const jsonLines = (await saved(page, '#export-json')).bytes.toString('utf8');
+    assert.equal(jsonLines, nativeRun(['logo.gb', 'banks.sfc', 'sound.sfc'],
+      ['--info', '--json', 'gb', 'logo.gb']).report + nativeRun(['banks.sfc', 'sound.sfc'],
+      ['--info', '--json', 'auto', 'banks.sfc', 'sound.sfc']).report);
+    const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
+    assert.deepEqual([...new Set(csv.slice(1).map((row) => row[0]))], ['logo.gb', 'banks.sfc', 'sound.sfc']);
+    assert.equal(csv.length, 1 + 6, 'a row a field, the file run again once');
     await done();
   });
 
@@ -1126,7 +1165,7 @@ describe('everyone can use it', () => {
     await done();
   });
 
-  test('each batch is announced once, focus moves to the first result, and to the drop zone after Clear', async () => {
+  test('each batch is announced once, focus moves to the status line (the card of a batch of one), and to the drop zone after Clear', async () => {
     const { page, done } = await openPage();
     // Every change of the live region, as a screen reader hears it.
     await page.evaluate(() => {
@@ -1138,7 +1177,7 @@ describe('everyone can use it', () => {
     assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'Pokémon Demo (broken).gbc');
     await runFiles(page, ['notes.txt', 'sound.gba', 'broken.nds', 'export.gg', 'broken.gba', 'sound.gb'], { mode: 'check' });
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'notes.txt');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'status');
     assert.deepEqual(await page.evaluate(() => window.said),
       ['1 file checked: 1 repaired', '6 files checked: 2 needs repair, 2 OK, 1 not checked, 1 not a ROM']);
     assert.equal(await page.textContent('#status'),
