@@ -645,7 +645,7 @@ describe('cards against the command line', () => {
 });
 
 describe('exports and the table', () => {
-  test('Download all: entries of 16 and 17 MiB, and two files of one name, unzip whole and apart', async () => {
+  test('Download all: entries of 16 and 17 MiB, two files of one name and one in other letter case, unzip whole and apart', async () => {
     // 16 MiB is one whole slice of the zip writer, 17 MiB two.
     const MiB = 1024 * KiB;
     for (const [name, size] of [['sixteen.gba', 16 * MiB], ['seventeen.gba', 17 * MiB]]) {
@@ -663,12 +663,18 @@ describe('exports and the table', () => {
     await runFiles(page, ['cpu_instrs.gb']);
     const second = nativeRun(['cpu_instrs.gb'], ['auto', 'cpu_instrs.gb']).written['cpu_instrs_fixed.gb'];
     assert.ok(!first.equals(second));
+    // Two names that differ in letter case only, which Windows and macOS
+    // would unzip into one file.
+    bytesOf['CPU_instrs.gb'] = bytesOf['broken.sms'];
+    await runFiles(page, ['CPU_instrs.gb']);
+    const third = nativeRun(['CPU_instrs.gb'], ['auto', 'CPU_instrs.gb']).written['CPU_instrs_fixed.gb'];
     const entries = readZip((await saved(page, '#download-all')).bytes);
     const wanted = {
       'sixteen_fixed.gba': nativeRun(['sixteen.gba'], ['auto', 'sixteen.gba']).written['sixteen_fixed.gba'],
       'seventeen_fixed.gba': nativeRun(['seventeen.gba'], ['auto', 'seventeen.gba']).written['seventeen_fixed.gba'],
       'cpu_instrs_fixed.gb': first,
       'cpu_instrs_fixed (2).gb': second,
+      'CPU_instrs_fixed (3).gb': third,
     };
     assert.deepEqual(Object.keys(entries), Object.keys(wanted));
     for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
@@ -685,6 +691,16 @@ describe('exports and the table', () => {
     assert.deepEqual(firstCells, ['say "hi" "there".gb', "'=HYPERLINK(1).gb", "'+1.gb", "'@a.gb", "'\tx.gb", 'a, "b".gb']);
     const json = await saved(page, '#export-json');
     assert.equal(json.bytes.toString('utf8'), nativeRun(names, ['--info', '--json', 'auto', ...names]).report);
+    await done();
+  });
+
+  test('CSV: a cell that starts with - is kept as text too', async () => {
+    // A name the page itself puts in a verdict as it is: a 7z file it does not read.
+    bytesOf['-1+2.7z'] = Buffer.concat([Buffer.from([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4]), Buffer.alloc(24)]);
+    const { page, done } = await openPage();
+    await runFiles(page, ['-1+2.7z']);
+    const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
+    assert.deepEqual(csv[1].slice(0, 4), ["'-1+2.7z", '', '', 'UNREADABLE']);
     await done();
   });
 
@@ -880,6 +896,29 @@ describe('folders', () => {
     assert.equal(await page.isHidden('#in-place-preview'), true);
     assert.equal(await page.textContent('#in-place-summary'),
       'Repaired in place in roms: 2 of 2 files (roms/broken.md, roms/gb/Pokémon Demo (broken).gbc).');
+    await done();
+  });
+
+  test('a file repaired in place with two runs of changed bytes gets each run in its own place', async () => {
+    // A GBA image with a wrong fixed value (0xB2) and a wrong complement (0xBD).
+    const twice = Buffer.from(bytesOf['sound.gba']);
+    twice[0xB2] = 0x00;
+    twice[0xBD] ^= 0x55;
+    bytesOf['twice.gba'] = twice;
+    const path = 'roms/twice.gba';
+    const fixed = nativeRun([path], ['auto', path, path], { inPlace: true }).written[path];
+    const changed = [...fixed.keys()].filter((i) => fixed[i] !== twice[i]);
+    assert.deepEqual(changed, [0xB2, 0xBD], 'two runs apart');
+    const { page, done } = await openPage();
+    await offerFolder(page, [path]);
+    let runs = await choose(page);
+    await page.click('#repair-folder');
+    await batchDone(page, runs);
+    runs = await choose(page);
+    await page.click('text=Repair 1 file in place');
+    await batchDone(page, runs);
+    const now = Buffer.from((await folderNow(page, [path]))[path]);
+    assert.ok(now.equals(fixed), 'each run where the command line writes it');
     await done();
   });
 
@@ -1163,6 +1202,46 @@ describe('everyone can use it', () => {
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 390, `page is ${width} px wide`);
     await done();
+  });
+
+  test('after 38 files the status line is in view at 1280 and 390 px; at 390 no badge is clipped, names break after _ - . /', async () => {
+    const long = (i) => `${i}_Legend-of.the_Long_Named_Cartridge_(Europe)_(Rev_${i}).gba`;
+    for (let i = 0; i < 10; ++i) bytesOf[long(i)] = bytesOf['broken.gba'];
+    const names = [...samples.map((s) => s.name), ...Array.from({ length: 10 }, (_, i) => long(i))];
+    assert.equal(names.length, 38);
+    for (const width of [1280, 390]) {
+      const { page, done } = await openPage({ viewport: { width, height: 900 } });
+      await runFiles(page, names);
+      const status = await page.evaluate(() => {
+        const box = document.getElementById('status').getBoundingClientRect();
+        return { focused: document.activeElement.id, top: box.top, bottom: box.bottom, height: innerHeight };
+      });
+      assert.equal(status.focused, 'status', `focus at ${width} px`);
+      assert.ok(status.top >= 0 && status.bottom <= status.height, `the status line in view at ${width} px`);
+      if (width === 390) {
+        // Every badge whole inside the table's box and its card's.
+        const clipped = await page.evaluate(() => {
+          const wrap = document.querySelector('.table-wrap');
+          const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5;
+          const badges = [...document.querySelectorAll('#summary .badge')].filter((b) =>
+            !inside(b.getBoundingClientRect(), wrap.getBoundingClientRect()));
+          const cards = [...document.querySelectorAll('#cards .badge')].filter((b) =>
+            !inside(b.getBoundingClientRect(), b.closest('.card').getBoundingClientRect()));
+          return { badges: badges.length, cards: cards.length, wide: wrap.scrollWidth > wrap.clientWidth };
+        });
+        assert.deepEqual(clipped, { badges: 0, cards: 0, wide: false });
+        // Each line of a long name ends at one of its separators (or a
+        // space): no piece between two of them is broken.
+        const broken = await page.$$eval('#summary td.file-name, #cards .file-name', (cells) => cells.flatMap((cell) =>
+          [...cell.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && !/\s/.test(n.textContent)).filter((n) => {
+            const range = document.createRange();
+            range.selectNodeContents(n);
+            return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+          }).map((n) => n.textContent)));
+        assert.deepEqual(broken, []);
+      }
+      await done();
+    }
   });
 
   test('each batch is announced once, focus moves to the status line (the card of a batch of one), and to the drop zone after Clear', async () => {
