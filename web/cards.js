@@ -385,10 +385,7 @@ function fillCard(job, card, compact, actions) {
     offer.addEventListener('click', () => actions.rerun(job, repair));
     card.append(offer);
   }
-  for (const output of job.outputs || []) {
-    if (job.options.mode !== 'in place') job.copies = true;
-    card.dataset.output = output.path;
-  }
+  for (const output of job.outputs || []) card.dataset.output = output.path;
   // What is folded or behind Details; a one-line card of a large batch
   // builds it only when opened.
   const body = element('div', 'card-body');
@@ -433,5 +430,5 @@ function fillCard(job, card, compact, actions) {
 }
 
 export {
-  verdictOrder, knowKeys, familyNames, progressCard, showProgress, fillCard, element, repairedCopy,
+  verdictOrder, knowKeys, familyNames, progressCard, showProgress, fillCard, element, repairedCopy, verdictWords, wroteCopy,
 };

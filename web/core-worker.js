@@ -323,7 +323,13 @@ async function work(core, job, given = null) {
 // so the page knows when a fresh worker would give it back.
 let held = [];
 let heldSince = 0;
+// Set while the page has more files of a batch on their way: the verdicts
+// held then go at their time, not whenever the queue runs dry.
+let moreComing = false;
+let flushTimer = null;
 function flush() {
+  clearTimeout(flushTimer);
+  flushTimer = null;
   if (held.length === 0) return;
   const transfer = held.flatMap((r) => [...(r.outputs || []).map((o) => o.bytes.buffer),
     ...(r.member ? [r.member.bytes.buffer] : [])]);
@@ -345,6 +351,13 @@ function readSoon() {
   }
 }
 
+// A file whose bytes the page read comes as them: they stand in for the
+// File, which is then only asked its size.
+function withBytes(job) {
+  if (!job.bytes) return job;
+  return { ...job, file: { size: job.bytes.length }, read: Promise.resolve(job.bytes.buffer) };
+}
+
 async function drain(core) {
   while (queued.length > 0) {
     readSoon();
@@ -358,9 +371,12 @@ async function drain(core) {
     if (held.length === 0) heldSince = performance.now();
     const done = await work(core, job);
     held.push(...(Array.isArray(done) ? done : [done]));
-    if (queued.length === 0 || performance.now() - heldSince >= flushAfterMs) flush();
+    if ((queued.length === 0 && !moreComing) || performance.now() - heldSince >= flushAfterMs) flush();
   }
   draining = false;
+  if (held.length > 0 && flushTimer === null) {
+    flushTimer = setTimeout(flush, Math.max(0, heldSince + flushAfterMs - performance.now()));
+  }
 }
 
 let loadedCore = null;
@@ -368,7 +384,10 @@ const ready = Promise.resolve(loaded.ready || loaded).then((core) => { loadedCor
 self.onmessage = (event) => {
   // A person waits for the header fields they opened: they go first.
   if (event.data.info) queued.unshift({ ...event.data.info, info: true });
-  else queued.push(...event.data.jobs);
+  else {
+    queued.push(...event.data.jobs.map(withBytes));
+    moreComing = event.data.more;
+  }
   if (draining) return;
   draining = true;
   ready.then(drain);

@@ -40,9 +40,17 @@ const clear = $('clear');
 // from compactFrom files in one batch, cards start as one line each.
 const tableFrom = 11;
 const compactFrom = 50;
+// From lazyFrom files in one batch, a card and its row are built when the
+// end of the cards or of the table comes within nearBy pixels of the view:
+// each one built off screen costs the page's layout as much as one in
+// view, and a batch of hundreds would spend its time on them.
+const lazyFrom = 200;
+const nearBy = 1500;
+const buildAtOnce = 50;
 
 let nextId = 0;
 let results = [];  // every file since the last Clear, in the order it came
+let unbuilt = [];  // finished files whose card and row wait to be built, in order
 const pending = new Map();  // id -> job still in the worker
 // Verdicts are shown in the order they came, one group at a time.
 let settling = Promise.resolve();
@@ -56,6 +64,8 @@ const queue = startQueue({
     const job = pending.get(id);
     if (!job) return;
     if (!job.card) {
+      // A placeholder would stand before the cards still to be built.
+      if (job.batch.lazy || unbuilt.length) return;
       job.card = cardParts.progressCard(job);
       cardList.append(job.card);
     }
@@ -105,6 +115,7 @@ function take(found, options = currentOptions(), onDone = null) {
   if (found.length === 0) return;
   const batch = {
     jobs: [], left: found.length, started: performance.now(), onDone, compact: found.length >= compactFrom,
+    lazy: found.length >= lazyFrom,
   };
   for (const { file, path, handle, naming, replaces } of found) {
     const job = { id: ++nextId, file, path, handle, naming, options, batch, card: null };
@@ -196,21 +207,55 @@ async function settle(list) {
     if (!message.member) pending.delete(message.id);
     readAnswer(job, message);
     if (job.options.mode === 'in place') await writeInPlace(job);
-    const card = job.card || element('li');
-    if (!job.card) newCards.append(card);
-    job.card = card;
-    const { row } = cardParts.fillCard(job, card, job.batch.compact, actions);
-    job.row = row;
-    if (job.replacedRow) job.replacedRow.replaceWith(row);
-    else newRows.append(row);
+    job.words = cardParts.verdictWords(job);
+    job.copies = cardParts.wroteCopy(job) && job.options.mode !== 'in place';
+    if (job.card || job.replacedRow || !(job.batch.lazy || unbuilt.length)) build(job, newCards, newRows);
+    else unbuilt.push(job);
     count(job);
-    applyFilter(job);
     if (--job.batch.left === 0) ended.push(job.batch);
   }
   cardList.append(newCards);
   summaryRows.append(newRows);
+  buildNear();
   refresh();
   for (const batch of ended) endBatch(batch);
+}
+
+// A finished file's card (a new one, or its placeholder) and its row.
+function build(job, cards, rows) {
+  const card = job.card || element('li');
+  if (!job.card) cards.append(card);
+  job.card = card;
+  const { row } = cardParts.fillCard(job, card, job.batch.compact, actions);
+  job.row = row;
+  if (job.replacedRow) job.replacedRow.replaceWith(row);
+  else rows.append(row);
+  applyFilter(job);
+}
+
+const ends = [$('cards-end'), $('rows-end')];
+const near = (end) => end.getClientRects().length > 0 && end.getBoundingClientRect().top < innerHeight + nearBy;
+
+function buildNear() {
+  while (unbuilt.length && ends.some(near)) {
+    const cards = document.createDocumentFragment();
+    const rows = document.createDocumentFragment();
+    for (const job of unbuilt.splice(0, buildAtOnce)) build(job, cards, rows);
+    cardList.append(cards);
+    summaryRows.append(rows);
+  }
+}
+
+let building = false;
+for (const type of ['scroll', 'resize']) {
+  window.addEventListener(type, () => {
+    if (building || !unbuilt.length) return;
+    building = true;
+    requestAnimationFrame(() => {
+      building = false;
+      buildNear();
+    });
+  }, { passive: true });
 }
 
 // The counts of the given verdict words, in the fixed order.
@@ -283,18 +328,23 @@ function refresh() {
 }
 
 function applyFilter(job) {
+  if (!job.row) return;  // built with the filter applied
   const shown = !filter.value || job.words === filter.value;
   job.row.hidden = !shown;
   job.card.hidden = !shown;
 }
 
-filter.addEventListener('change', () => { for (const r of results) if (r.words) applyFilter(r); });
+filter.addEventListener('change', () => {
+  for (const r of results) if (r.words) applyFilter(r);
+  buildNear();
+});
 
 clear.addEventListener('click', () => {
   for (const r of results) for (const url of r.urls || []) URL.revokeObjectURL(url);
   cardList.replaceChildren();
   summaryRows.replaceChildren();
   results = [];
+  unbuilt = [];
   pending.clear();
   // Files still queued are dropped, and memory a large one took is given back.
   queue.reset();

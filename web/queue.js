@@ -1,11 +1,50 @@
-// The queue of files for the core, and the worker it runs in. A batch goes
-// to the worker in one message and queues there behind the batches before
-// it; verdicts come back in the order the files went in.
+// The queue of files for the core, and the worker it runs in. The files of
+// a batch go to the worker in the order they came, behind the batches
+// before them; verdicts come back in that order.
 
 // A worker whose WebAssembly memory grew past this is ended at Clear and
 // started anew: a WebAssembly memory never shrinks, so one large image
 // would otherwise keep its size for the life of the tab.
 const keepMemoryUpTo = 64 * 1024 * 1024;
+
+// A File sent to the worker costs a round trip to the browser for its size
+// (as much as reading a small file), which the page would pay once a file,
+// one after another. So the page reads the files' bytes itself, many at
+// once, without asking any size, and sends the bytes along; a file still
+// going past readUpTo goes as a File, which the worker reads as it checks.
+const readUpTo = 1024 * 1024;
+const readingAtOnce = 64;
+
+// The file's bytes, or null past readUpTo or when they cannot be read
+// here (the worker then says what it finds).
+async function bytesOf(file) {
+  const parts = [];
+  let length = 0;
+  try {
+    const reader = file.stream().getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      length += value.length;
+      if (length > readUpTo) {
+        reader.cancel().catch(() => {});
+        return null;
+      }
+    }
+  } catch (e) {
+    return null;
+  }
+  const [only] = parts;
+  if (parts.length === 1 && only.byteOffset === 0 && only.byteLength === only.buffer.byteLength) return only;
+  const bytes = new Uint8Array(length);
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
+}
 
 // The page in one file (headerwright.html) holds the worker's own source
 // and starts it from a blob: URL, the one kind a page opened from disk may
@@ -23,12 +62,44 @@ function startQueue(handlers) {
   let worker = null;
   let memory = 0;
   let waiting = 0;  // files sent and not yet answered
+  // Files not yet sent, in order, readingAtOnce of them read at a time.
+  let unsent = [];
+  let reading = 0;
 
   const asked = new Map();  // id -> what waits for a file's --info report
+
+  // Sends the files at the head whose bytes are in, in one message, and
+  // starts reading the next.
+  function pump() {
+    let ready = 0;
+    while (ready < unsent.length && unsent[ready].bytes !== undefined) ++ready;
+    if (ready > 0) {
+      const jobs = unsent.splice(0, ready).map(({ job: { id, file, path, options, naming }, bytes }) =>
+        (bytes ? { id, bytes, path, options, naming } : { id, file, path, options, naming }));
+      worker.postMessage({ jobs, more: unsent.length > 0 }, jobs.filter((j) => j.bytes).map((j) => j.bytes.buffer));
+    }
+    // A slow file at the head holds up the sending, not the reading of
+    // the files behind it.
+    for (const entry of unsent.slice(0, 4 * readingAtOnce)) {
+      if (reading >= readingAtOnce) break;
+      if (entry.reading) continue;
+      entry.reading = true;
+      reading += 1;
+      const list = unsent;
+      bytesOf(entry.job.file).then((bytes) => {
+        reading -= 1;
+        if (list !== unsent) return;  // dropped at Clear
+        entry.bytes = bytes;
+        pump();
+      });
+    }
+  }
 
   function start() {
     for (const answer of asked.values()) answer(null);
     asked.clear();
+    unsent = [];
+    reading = 0;
     worker = newWorker();
     memory = 0;
     waiting = 0;
@@ -50,15 +121,11 @@ function startQueue(handlers) {
   start();
 
   return {
-    // jobs: [{ id, file, path, options }], in one message: one a file
-    // costs more than checking a small one.
+    // jobs: [{ id, file, path, options, naming }].
     send(jobs) {
       waiting += jobs.length;
-      // A File read from disk learns its size on first use, one at a time;
-      // asked here first, that is several times quicker than inside the
-      // copy a message makes of it.
-      for (const job of jobs) job.file.size;
-      worker.postMessage({ jobs: jobs.map(({ id, file, path, options, naming }) => ({ id, file, path, options, naming })) });
+      unsent.push(...jobs.map((job) => ({ job, bytes: undefined, reading: false })));
+      pump();
     },
     // The `--info` report of a job's file, or null.
     info({ id, file, path, options, naming }) {
