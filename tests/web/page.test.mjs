@@ -720,6 +720,33 @@ describe('exports and the table', () => {
   });
 });
 
+describe('a large batch', () => {
+  test('from 200 files a card and its row are built as they come near the view; the exports hold every file', async () => {
+    const names = Array.from({ length: 200 }, (_, i) => `${String(i).padStart(3, '0')}.gb`);
+    for (const name of names) bytesOf[name] = bytesOf['sound.gb'];
+    bytesOf['199.gb'] = bytesOf['Pokémon Demo (broken).gbc'];
+    const { page, done } = await openPage();
+    await runFiles(page, names);
+    assert.equal(await page.textContent('#status'), '200 of 200 files done: 1 repaired, 199 OK.');
+    const built = () => page.evaluate(() => [document.querySelectorAll('#cards > li').length,
+      document.querySelectorAll('#summary tbody tr').length]);
+    const [cards, rows] = await built();
+    assert.ok(cards < 200 && cards === rows && cards > 0, `${cards} cards built at first`);
+    // The exports hold every file before its card is built.
+    assert.equal((await saved(page, '#export-json')).bytes.toString('utf8'),
+      nativeRun(names, ['--info', '--json', 'auto', ...names]).report);
+    assert.deepEqual(Object.keys(readZip((await saved(page, '#download-all')).bytes)), ['199_fixed.gb']);
+    // Scrolled to the end, the rest come, in order.
+    for (let i = 0; i < 50 && (await built())[0] < 200; ++i) {
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      await page.waitForTimeout(50);
+    }
+    assert.deepEqual(await built(), [200, 200]);
+    assert.deepEqual((await cardsOf(page)).map((c) => c.file), names);
+    await done();
+  });
+});
+
 describe('results that stay', () => {
   test('a second drop adds to the first, and Clear empties both', async () => {
     const { page, done } = await openPage();
