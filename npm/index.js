@@ -80,7 +80,8 @@ function oneOrEach(results) {
 // The line the command line prints for a source it cannot read.
 function unreadableLine(form, file, reason) {
   const line = { file, verdict: 'UNREADABLE', reason, console: null, layout: null };
-  if (form === 'info') Object.assign(line, { header: [], notes: [] });
+  if (form === 'info') line.header = [];
+  line.notes = [];
   line.fields = [];
   return line;
 }

@@ -30,7 +30,7 @@ inline std::string usage_text(const std::string& reason) {
            " [source...]\n"
            "       " +
            program_name() +
-           " --fix-logo gb|gba source [output]\n"
+           " --fix-logo gb|gba|auto source [output]\n"
            "       " +
            program_name() +
            " --fix-size snes|auto source [output]\n"
@@ -67,6 +67,13 @@ inline std::string summary(unsigned ok, unsigned failed, unsigned unchecked, uns
     return "\nChecked " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(ok) +
            " OK, " + std::to_string(failed) + " FAILED, " + std::to_string(unchecked) + " UNCHECKED, " +
            std::to_string(no_header) + " NO HEADER, " + std::to_string(unreadable) + " UNREADABLE\n";
+}
+
+// The line that closes a run of the sources alone, after an empty line.
+inline std::string processed(unsigned written, unsigned unchanged, unsigned no_header, unsigned error) {
+    return "\nProcessed " + std::to_string(written + unchanged + no_header + error) + " files: " +
+           std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged, " +
+           std::to_string(no_header) + " NO HEADER, " + std::to_string(error) + " ERROR\n";
 }
 
 struct run_result {

@@ -299,18 +299,17 @@ describe('archives', () => {
 
 describe('refusals', () => {
   const gb = () => bytesOf['sound.gb'];
-  const logoOnly = '--fix-logo works with the Game Boy and Game Boy Advance keys only.';
+  const logoOnly = '--fix-logo works with the Game Boy, Game Boy Advance and auto keys only.';
   const sizeOnly = '--fix-size works with the snes and auto keys only.';
   // The command line's own reason line, for the same command line.
   const refused = [
     ['check', { console: 'xyz' }, 'Unknown console: "xyz"', ['--check', '--json', 'xyz']],
     ['info', { console: 'GB' }, 'Unknown console: "GB"', ['--info', '--json', 'GB']],
     ['repair', { console: 'xyz' }, 'Unknown console: "xyz"', ['xyz']],
-    ['repair', { console: '--check' }, 'Unknown console: "--check"', ['--check', '--json', '--check']],
+    ['repair', { console: '--check' }, 'Option "--check" stands where a console key is expected', ['--check', '--json', '--check']],
     ['repair', { console: 'snes', fixLogo: true }, logoOnly, ['--fix-logo', 'snes']],
-    ['repair', { console: 'auto', fixLogo: true }, logoOnly, ['--fix-logo', 'auto']],
     ['repair', { console: 'gb', fixSize: true }, sizeOnly, ['--fix-size', 'gb']],
-    ['repair', { console: 'gb', fixLogo: true, fixSize: true }, logoOnly, ['--fix-logo', '--fix-size', 'gb']],
+    ['repair', { console: 'gb', fixLogo: true, fixSize: true }, 'Option "--fix-size" stands where a console key is expected', ['--fix-logo', '--fix-size', 'gb']],
   ];
   for (const [fn, options, message, args] of refused) {
     test(`${fn} ${JSON.stringify(options)}`, async () => {
