@@ -128,9 +128,14 @@ function verdictWords(job) {
   }
 }
 
+// The command line's refusal to repair an image as another family's.
+const refusal = /^Not repaired: the image is (an? .+ image, not an? .+ one)$/m;
+
 // The one line under the verdict, where the verdict needs one.
 function verdictReason(job, words) {
   if (job.writeError) return 'The file could not be written: ' + job.writeError;
+  const refused = refusal.exec(job.report || '');
+  if (refused) return 'Not repaired: ' + refused[1];
   if (words === 'not a ROM') {
     if (job.file.size === 0) return 'empty file';
     return job.options.key === 'auto' ? 'No console this page knows recognised its header.'
@@ -177,16 +182,19 @@ const routineLines = [
   /^Reading (byte-swapped|interleaved|little-endian) /, /^Boot code: /, /^Checking (for BSX code|ROM type) /,
   /^Map mode: /, / in header \(0x[0-9a-f]+\) (matches|does not match) calculated /, /^Updating /,
   /^Writing ROM file /, /^Data not changed/, /^Plain layout: /, /^Check (OK|FAILED)/, /^Checked \d+ files?: /,
-  /^No .* header found\.$/,
+  /^No .* header found\.$/, refusal,
 ];
 
 // With a copy made, a line the run answered with an update (the size
 // byte, the logo, the GBA's fixed value) is no longer a problem.
+// A line that names the command line's flag for a repair names the page's
+// checkbox for it.
 function warningLines(report, wrote) {
   const lines = (report || '').split('\n');
   // The banner ends at the first empty line.
   return lines.slice(lines.indexOf('') + 1).filter((line, i, rest) => line && !routineLines.some((r) => r.test(line)) &&
-    !(wrote && /^Updating /.test(rest[i + 1])));
+    !(wrote && /^Updating /.test(rest[i + 1]))).map((line) => line.replace(/: --fix-logo \S+ repairs it$/,
+    ': Fix the logo repairs it'));
 }
 
 // How the head names a header byte a copy changed, by its JSON name.

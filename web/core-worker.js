@@ -35,12 +35,14 @@ const logoFamilies = ['gb', 'gba'];
 let familyOf = {};
 
 // The repair on request that applies to a file, as the words in front of
-// its name: `--fix-logo KEY` for the Game Boy families (with auto, once
-// the file is known to be one of them: `detected`), `--fix-size KEY`
-// with snes or auto (the command line leaves other families alone).
+// its name: `--fix-logo KEY` for the Game Boy families (`--fix-logo auto`
+// leaves the others alone), `--fix-size KEY` with snes or auto (the
+// command line leaves other families alone too). One run takes one of
+// them: with auto and both asked for, the logo goes to the files known to
+// be of its families (`detected`), the size byte to the others.
 function repairFlag({ key, fixLogo, fixSize }, detected) {
   const family = key === 'auto' ? detected : familyOf[key];
-  if (fixLogo && logoFamilies.includes(family)) return ['--fix-logo', key === 'auto' ? family : key];
+  if (fixLogo && (logoFamilies.includes(family) || (key === 'auto' && !fixSize))) return ['--fix-logo', key];
   if (fixSize && (key === 'auto' || family === 'snes')) return ['--fix-size', key];
   return null;
 }
@@ -286,9 +288,10 @@ async function work(core, job, given = null) {
       putBack(first);
       result = run(core, shown);
     }
-    // With auto the logo is repaired in the files found to be of its families.
+    // With auto and both repairs asked for, the logo goes to the files found
+    // to be of its families.
     const detected = json !== null && json.report.startsWith('{') ? JSON.parse(json.report.split('\n')[0]).console : null;
-    if (!check && options.key === 'auto' && options.fixLogo && logoFamilies.includes(detected)) {
+    if (!check && options.key === 'auto' && options.fixLogo && options.fixSize && logoFamilies.includes(detected)) {
       putBack(first);
       result = run(core, shownArgs(options, path, detected, output));
       if (result === null) return unreadable(tooLarge);

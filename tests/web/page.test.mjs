@@ -593,7 +593,7 @@ describe('cards against the command line', () => {
     // With auto, the logo flag goes to the files found to be of its
     // families: a damaged logo whose header checksum holds among them.
     const [, , sound, damaged] = await cardsOf(page);
-    assert.deepEqual([sound.words, sound.report], ['OK', nativeRun(['sound.gb'], ['--fix-logo', 'gb', 'sound.gb']).report]);
+    assert.deepEqual([sound.words, sound.report], ['OK', nativeRun(['sound.gb'], ['--fix-logo', 'auto', 'sound.gb']).report]);
     assert.deepEqual([damaged.words, damaged.links], ['repaired', ['logo_fixed.gb']]);
     await page.click('#clear');
     // The buttons: offered where the report points to the repair, and the
@@ -628,6 +628,42 @@ describe('cards against the command line', () => {
     const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
     assert.deepEqual([...new Set(csv.slice(1).map((row) => row[0]))], ['logo.gb', 'banks.sfc', 'sound.sfc']);
     assert.equal(csv.length, 1 + 6, 'a row a field, the file run again once');
+    await done();
+  });
+
+  test('the logo: a chosen console repairs no image of another family, and auto finds a damaged logo', async () => {
+    const logo = Buffer.from(bytesOf['sound.gb']);
+    logo[0x104] ^= 0x01;
+    bytesOf['logo.gb'] = logo;
+    const { page, done } = await openPage();
+    // Game Boy chosen, Fix the logo: the SNES image is left as it is, and said so.
+    await runFiles(page, ['logo.gb', 'sound.sfc'], { key: 'gb', fixLogo: true });
+    let [gb, snes] = await cardsOf(page);
+    assert.equal(gb.words, 'repaired');
+    const refused = nativeRun(['sound.sfc'], ['--fix-logo', 'gb', 'sound.sfc']);
+    assert.deepEqual(refused.written, {});
+    assert.match(refused.report, /^Not repaired: the image is a SNES image, not a Game Boy one$/m);
+    assert.deepEqual([snes.words, snes.reason, snes.report, snes.links, snes.warnings],
+      ['not a ROM', 'Not repaired: a SNES image, not a Game Boy one', refused.report, [], []]);
+    assert.equal(await page.locator('#cards > li').nth(1).locator('.title').count(), 0, 'no title read from it');
+    await page.click('#clear');
+    // auto: the damaged logo found; unticked, the card says so and offers the repair.
+    await runFiles(page, ['logo.gb']);
+    [gb] = await cardsOf(page);
+    assert.equal(gb.words, 'needs repair');
+    assert.deepEqual(gb.warnings,
+      ['Nintendo logo at ROM location 0x0104-0x0133 differs in 1 of 48 bytes: Fix the logo repairs it']);
+    assert.deepEqual(await page.$$eval('#cards button.offer', (all) => all.map((b) => b.textContent)), ['Repair with the logo fixed']);
+    await page.click('#clear');
+    // Ticked, it is repaired as --fix-logo auto repairs it.
+    await runFiles(page, ['logo.gb', 'sound.sfc'], { fixLogo: true });
+    [gb, snes] = await cardsOf(page);
+    const fixed = nativeRun(['logo.gb'], ['--fix-logo', 'auto', 'logo.gb']);
+    assert.deepEqual([gb.words, gb.report, gb.changes, gb.warnings],
+      ['repaired', fixed.report, ['Nintendo logo repaired (1 of 48 bytes)'], []]);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#cards > li').first().locator('a.download').click()]);
+    assert.ok((await downloadBytes(download)).equals(fixed.written['logo_fixed.gb']));
+    assert.deepEqual([snes.words, snes.report], ['OK', nativeRun(['sound.sfc'], ['--fix-logo', 'auto', 'sound.sfc']).report]);
     await done();
   });
 
