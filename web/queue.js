@@ -87,8 +87,8 @@ function startQueue(handlers) {
       reading += 1;
       const list = unsent;
       bytesOf(entry.job.file).then((bytes) => {
-        reading -= 1;
         if (list !== unsent) return;  // dropped at Clear
+        reading -= 1;
         entry.bytes = bytes;
         pump();
       });
