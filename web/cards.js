@@ -303,7 +303,8 @@ function repairedCopy(job, output) {
 // A link to a repaired copy, its URL made when the link is first pointed
 // at, focused or followed.
 function downloadLink(job, output) {
-  const link = element('a', 'download', 'Download ' + baseName(output.path));
+  const link = element('a', 'download', 'Download ');
+  link.append(nameElement('span', baseName(output.path)));
   link.download = baseName(output.path);
   link.href = '#';
   const ready = () => {
