@@ -32,7 +32,7 @@ const page = inline(bundle('page.js'), 'page.js');
 const worker = inline(bundle('core-worker.js'), 'core-worker.js');
 const style = inline(readFileSync(join(dir, 'page.css'), 'utf8'), 'page.css');
 const policy = ["default-src 'none'", `script-src ${hash(page)} 'wasm-unsafe-eval'`, 'worker-src blob:',
-  `style-src ${hash(style)}`, 'img-src data:', "base-uri 'none'", "form-action 'none'"].join('; ');
+  `style-src ${hash(style)}`, "base-uri 'none'", "form-action 'none'"].join('; ');
 
 // Each piece of index.html that names another file, and what replaces it.
 const replaced = [
