@@ -235,7 +235,8 @@ std::optional<std::string> identity_of(const console_family& family, const rom_i
 }  // namespace
 
 const char* output_refusal(run_context& ctx, const std::string& output_path) {
-    if (!platform::names_regular_file(output_path) || platform::same_file(output_path, ctx.image.file.identity))
+    if (!platform::names_regular_file(output_path) ||
+        platform::same_file(output_path, ctx.image.file.identity))
         return nullptr;
     rom_image existing;
     std::string reason;
