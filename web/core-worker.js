@@ -390,6 +390,9 @@ self.onmessage = (event) => {
   else {
     queued.push(...event.data.jobs.map(withBytes));
     moreComing = event.data.more;
+    // Files come a few at a time: those sent as Files are read ahead as
+    // they come, not only when the one before is done.
+    if (draining) readSoon();
   }
   if (draining) return;
   draining = true;

@@ -65,33 +65,56 @@ function startQueue(handlers) {
   // Files not yet sent, in order, readingAtOnce of them read at a time.
   let unsent = [];
   let reading = 0;
+  // Whether the last file whose size came to light was past readUpTo, and
+  // how many did: a folder's files are mostly alike, and reading the start
+  // of a large one here only to send it as a File slows the worker's reads
+  // of it and the others. The first file of a queue is read alone.
+  let large = false;
+  let known = 0;
 
   const asked = new Map();  // id -> what waits for a file's --info report
 
-  // Sends the files at the head whose bytes are in, in one message, and
-  // starts reading the next.
-  function pump() {
-    let ready = 0;
-    while (ready < unsent.length && unsent[ready].bytes !== undefined) ++ready;
-    if (ready > 0) {
-      const jobs = unsent.splice(0, ready).map(({ job: { id, file, path, options, naming }, bytes }) =>
-        (bytes ? { id, bytes, path, options, naming } : { id, file, path, options, naming }));
-      worker.postMessage({ jobs, more: unsent.length > 0 }, jobs.filter((j) => j.bytes).map((j) => j.bytes.buffer));
-    }
-    // A slow file at the head holds up the sending, not the reading of
-    // the files behind it.
+  function startReads() {
     for (const entry of unsent.slice(0, 4 * readingAtOnce)) {
-      if (reading >= readingAtOnce) break;
+      if (reading >= (known ? readingAtOnce : 1)) return;
       if (entry.reading) continue;
       entry.reading = true;
+      if (large) {
+        // Sent as a File: its size, asked then, says how to send the next.
+        entry.bytes = null;
+        return;
+      }
       reading += 1;
       const list = unsent;
       bytesOf(entry.job.file).then((bytes) => {
         if (list !== unsent) return;  // dropped at Clear
         reading -= 1;
         entry.bytes = bytes;
+        large = bytes === null;
+        known += 1;
         pump();
       });
+    }
+  }
+
+  // Sends the files at the head whose bytes are in (or that go as Files),
+  // in one message, and starts reading the next. A slow file at the head
+  // holds up the sending, not the reading of the files behind it.
+  function pump() {
+    for (;;) {
+      startReads();
+      let ready = 0;
+      while (ready < unsent.length && unsent[ready].bytes !== undefined) ++ready;
+      if (ready === 0) return;
+      const jobs = unsent.splice(0, ready).map(({ job: { id, file, path, options, naming }, bytes }) => {
+        if (bytes) return { id, bytes, path, options, naming };
+        // Asked here, the size costs less than inside the message's copy
+        // of the File.
+        large = file.size > readUpTo;
+        known += 1;
+        return { id, file, path, options, naming };
+      });
+      worker.postMessage({ jobs, more: unsent.length > 0 }, jobs.filter((j) => j.bytes).map((j) => j.bytes.buffer));
     }
   }
 
@@ -100,6 +123,8 @@ function startQueue(handlers) {
     asked.clear();
     unsent = [];
     reading = 0;
+    large = false;
+    known = 0;
     worker = newWorker();
     memory = 0;
     waiting = 0;
