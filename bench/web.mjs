@@ -4,17 +4,20 @@
 //                                           the median of the times the page
 //                                           measured itself, in milliseconds
 //   node bench/web.mjs --batch PAGE_DIR DIR [TOOL]
-//                                           every file in DIR as one drop, 3
+//                                           every file in DIR as one drop, 5
 //                                           times in a fresh page: the median
 //                                           time from the drop to its last
 //                                           card; with TOOL, also the median of
 //                                           5 runs of `TOOL --check --json auto`
 //                                           over the same files and the ratio,
 //                                           then the median time the browser
-//                                           takes to give a page the bytes of
-//                                           the same files, all asked at once
-//                                           and nothing done with them, and
-//                                           its ratio to the native run
+//                                           takes to give a bare page of the
+//                                           same origin the bytes of the same
+//                                           files (all asked at once, nothing
+//                                           done with them; timed between the
+//                                           page's runs), its ratio to the
+//                                           native run, and the page's ratio
+//                                           to it
 //   node bench/web.mjs --large PAGE_DIR FILE FILE once, then its repaired copy
 //                                           downloaded whole and Clear: the
 //                                           time to the card, the renderer's
@@ -44,12 +47,18 @@ const browser = await chromium.launch({
 
 // The page as a static host serves it: its modules load over http only.
 const types = { html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png', webmanifest: 'application/manifest+json' };
+// floor.html: a bare page that only asks for the Files' bytes.
+const floorPage = '<!DOCTYPE html><title>floor</title><input type="file" multiple>';
 const server = createServer((request, response) => {
   const file = new URL(request.url, 'http://x').pathname.replace(/^\/$/, '/index.html');
+  if (file === '/floor.html') {
+    response.writeHead(200, { 'content-type': 'text/html' }).end(floorPage);
+    return;
+  }
   try {
     if (file.includes('..')) throw new Error('outside the page');
-    response.writeHead(200, { 'content-type': types[file.split('.').pop()] || 'application/octet-stream' })
-      .end(readFileSync(join(pageDir, file)));
+    const body = readFileSync(join(pageDir, file));
+    response.writeHead(200, { 'content-type': types[file.split('.').pop()] || 'application/octet-stream' }).end(body);
   } catch {
     response.writeHead(404).end();
   }
@@ -105,11 +114,29 @@ try {
   } else if (mode === '--batch') {
     const files = readdirSync(target).sort().map((f) => join(target, f));
     const times = [];
-    for (let i = 0; i < 3; ++i) {
-      const context = await browser.newContext();
+    // What no page can go below: the browser's own price for the Files,
+    // on the page's origin, each run beside one of the page's.
+    const bare = [];
+    for (let i = 0; i < 5; ++i) {
+      let context = await browser.newContext();
       const page = await open(context);
       await drop(page, files, 1);
       times.push(Number(await page.evaluate(() => document.body.dataset.batchMs)));
+      await context.close();
+      if (!runsText) continue;
+      context = await browser.newContext();
+      const floor = await context.newPage();
+      await floor.goto(`http://127.0.0.1:${server.address().port}/floor.html`);
+      const read = floor.evaluate(() => new Promise((done) => {
+        document.querySelector('input').addEventListener('change', async (event) => {
+          const started = performance.now();
+          const list = [...event.target.files];
+          await Promise.all(list.map((file) => file.arrayBuffer()));
+          done(performance.now() - started);
+        });
+      }));
+      await floor.setInputFiles('input', files);
+      bare.push(await read);
       await context.close();
     }
     const shown = [median(times).toFixed(2)];
@@ -123,25 +150,8 @@ try {
         if (i > 0) native.push(Number(process.hrtime.bigint() - start) / 1e6);
       }
       shown.push(median(native).toFixed(2), (median(times) / median(native)).toFixed(2));
-      // What no page can go below: the browser's own price for the Files.
-      const bare = [];
-      for (let i = 0; i < 3; ++i) {
-        const context = await browser.newContext();
-        const page = await context.newPage();
-        await page.setContent('<input type="file" multiple>');
-        const read = page.evaluate(() => new Promise((done) => {
-          document.querySelector('input').addEventListener('change', async (event) => {
-            const started = performance.now();
-            const list = [...event.target.files];
-            await Promise.all(list.map((file) => file.arrayBuffer()));
-            done(performance.now() - started);
-          });
-        }));
-        await page.setInputFiles('input', files);
-        bare.push(await read);
-        await context.close();
-      }
-      shown.push(median(bare).toFixed(2), (median(bare) / median(native)).toFixed(2));
+      shown.push(median(bare).toFixed(2), (median(bare) / median(native)).toFixed(2),
+        (median(times) / median(bare)).toFixed(2));
     }
     console.log(shown.join(' '));
   } else {

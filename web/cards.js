@@ -81,6 +81,14 @@ function hex(value, digits) {
 
 function baseName(path) { return path.slice(path.lastIndexOf('/') + 1); }
 
+// A file's name, breakable after `_`, `-`, `.` and `/` before anywhere else.
+function nameElement(tag, path) {
+  const node = element(tag, 'file-name');
+  for (const part of path.split(/(?<=[_\-./])/)) node.append(part, document.createElement('wbr'));
+  node.lastChild.remove();
+  return node;
+}
+
 function element(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;
@@ -120,9 +128,14 @@ function verdictWords(job) {
   }
 }
 
+// The command line's refusal to repair an image as another family's.
+const refusal = /^Not repaired: the image is (an? .+ image, not an? .+ one)$/m;
+
 // The one line under the verdict, where the verdict needs one.
 function verdictReason(job, words) {
   if (job.writeError) return 'The file could not be written: ' + job.writeError;
+  const refused = refusal.exec(job.report || '');
+  if (refused) return 'Not repaired: ' + refused[1];
   if (words === 'not a ROM') {
     if (job.file.size === 0) return 'empty file';
     return job.options.key === 'auto' ? 'No console this page knows recognised its header.'
@@ -145,7 +158,12 @@ function consoleName(json, report) {
   return name + (layoutNames[json.layout] ?? ` (${json.layout})`);
 }
 
-function fieldLine(json, field) {
+// A field as the card shows it: what the file held, and what its copy
+// holds where a copy was made (a repair on request can change more than
+// the sum), or what the check computed.
+function fieldLine(json, field, copy) {
+  const made = copy && copy.fields.find((f) => f.field === field.field);
+  if (made) field = { ...field, computed: made.stored };
   const widest = Math.max(field.stored, field.computed);
   const [label, digits] = (fieldLabels[json.console] || {})[field.field] ||
     [field.field, widest > 0xFFFF ? 8 : widest > 0xFF ? 4 : 2];
@@ -164,13 +182,41 @@ const routineLines = [
   /^Reading (byte-swapped|interleaved|little-endian) /, /^Boot code: /, /^Checking (for BSX code|ROM type) /,
   /^Map mode: /, / in header \(0x[0-9a-f]+\) (matches|does not match) calculated /, /^Updating /,
   /^Writing ROM file /, /^Data not changed/, /^Plain layout: /, /^Check (OK|FAILED)/, /^Checked \d+ files?: /,
-  /^No .* header found\.$/,
+  /^No .* header found\.$/, refusal,
 ];
 
-function warningLines(report) {
+// With a copy made, a line the run answered with an update (the size
+// byte, the logo, the GBA's fixed value) is no longer a problem.
+// A line that names the command line's flag for a repair names the page's
+// checkbox for it.
+function warningLines(report, wrote) {
   const lines = (report || '').split('\n');
   // The banner ends at the first empty line.
-  return lines.slice(lines.indexOf('') + 1).filter((line) => line && !routineLines.some((r) => r.test(line)));
+  return lines.slice(lines.indexOf('') + 1).filter((line, i, rest) => line && !routineLines.some((r) => r.test(line)) &&
+    !(wrote && /^Updating /.test(rest[i + 1]))).map((line) => line.replace(/: --fix-logo \S+ repairs it$/,
+    ': Fix the logo repairs it'));
+}
+
+// How the head names a header byte a copy changed, by its JSON name.
+const changedLabels = { 'rom size': 'ROM size byte' };
+
+// What a copy changed beyond the checksum fields, in the card's head:
+// each header field whose bytes differ, and the logo once its note is gone.
+function copyChanges(json, copy) {
+  if (!copy) return [];
+  const changes = [];
+  for (const field of json.header || []) {
+    const made = (copy.header || []).find((f) => f.field === field.field);
+    if (!made || made.raw === field.raw || field.field === 'title') continue;
+    const bytes = (raw) => raw.match(/../g).map((b) => '0x' + b.toUpperCase()).join(' ');
+    changes.push(`${changedLabels[field.field] || field.field} ${bytes(field.raw)} → ${bytes(made.raw)}`);
+  }
+  for (const note of json.notes || []) {
+    if (!/^Nintendo logo /.test(note) || (copy.notes || []).includes(note)) continue;
+    const differing = / differs in (\d+ of \d+) bytes/.exec(note);
+    changes.push('Nintendo logo repaired' + (differing ? ` (${differing[1]} bytes)` : ''));
+  }
+  return changes;
 }
 
 // The header lines of an `--info` report, without their indent: the
@@ -257,7 +303,8 @@ function repairedCopy(job, output) {
 // A link to a repaired copy, its URL made when the link is first pointed
 // at, focused or followed.
 function downloadLink(job, output) {
-  const link = element('a', 'download', 'Download ' + baseName(output.path));
+  const link = element('a', 'download', 'Download ');
+  link.append(nameElement('span', baseName(output.path)));
   link.download = baseName(output.path);
   link.href = '#';
   const ready = () => {
@@ -277,7 +324,7 @@ function progressCard(job) {
   card.dataset.file = job.path;
   card.setAttribute('aria-busy', 'true');
   const title = element('h2', 'card-title');
-  title.append(element('span', 'file-name', job.path));
+  title.append(nameElement('span', job.path));
   card.append(title, element('p', 'progress working', 'Waiting'));
   return card;
 }
@@ -307,10 +354,11 @@ function fillCard(job, card, compact, actions) {
   card.dataset.words = words;
   if (job.ms !== undefined) card.dataset.runMs = job.ms.toFixed(3);
   const title = element('h2', 'card-title');
-  title.append(element('span', 'file-name', job.path), ' ', element('span', 'badge ' + badgeClass[words], words));
+  title.append(nameElement('span', job.path), ' ', element('span', 'badge ' + badgeClass[words], words));
   card.append(title);
   const reason = verdictReason(job, words);
-  const fields = json.fields.map((f) => fieldLine(json, f));
+  const copy = wroteCopy(job) ? job.copyJson : null;
+  const fields = json.fields.map((f) => fieldLine(json, f, copy));
   const name = consoleName(json, job.report);
   const changed = changedText(words, fields, reason);
   const titleField = (json.header || []).find((f) => f.field === 'title');
@@ -325,8 +373,14 @@ function fillCard(job, card, compact, actions) {
     heads.forEach((part, i) => head.append(...(i ? [' · ', part] : [part])));
     card.append(head);
   }
+  const changes = copyChanges(json, copy);
+  if (changes.length) {
+    const list = element('ul', 'changes');
+    list.append(...changes.map((line) => element('li', null, line)));
+    card.append(list);
+  }
   if (reason) card.append(element('p', words === 'unreadable' || job.writeError ? 'message' : 'reason', reason));
-  const warnings = warningLines(job.report).filter((line) => line !== reason);
+  const warnings = warningLines(job.report, wroteCopy(job)).filter((line) => line !== reason);
   if (warnings.length) {
     const list = element('ul', 'warnings');
     list.append(...warnings.map((line) => element('li', null, line)));
@@ -340,16 +394,14 @@ function fillCard(job, card, compact, actions) {
     offer.addEventListener('click', () => actions.rerun(job, repair));
     card.append(offer);
   }
-  for (const output of job.outputs || []) {
-    if (job.options.mode !== 'in place') job.copies = true;
-    card.dataset.output = output.path;
-  }
+  for (const output of job.outputs || []) card.dataset.output = output.path;
   // What is folded or behind Details; a one-line card of a large batch
   // builds it only when opened.
   const body = element('div', 'card-body');
   const fill = () => {
     if ((json.header || []).length || (json.notes || []).length) body.append(headerDisclosure(job, actions.info));
     if (fields.length) {
+      body.append(element('h3', 'fields-title', 'Checksums'));
       const list = element('ul', 'fields');
       for (const f of fields) list.append(element('li', f.matched ? 'matched' : 'differs', f.line));
       body.append(list);
@@ -382,10 +434,10 @@ function fillCard(job, card, compact, actions) {
   const badge = element('span', 'badge ' + badgeClass[words], words);
   const verdictCell = element('td');
   verdictCell.append(badge);
-  row.append(element('td', 'file-name', job.path), element('td', null, name), verdictCell);
+  row.append(nameElement('td', job.path), element('td', null, name), verdictCell);
   return { row, fields, reason };
 }
 
 export {
-  verdictOrder, knowKeys, familyNames, progressCard, showProgress, fillCard, element, repairedCopy,
+  verdictOrder, knowKeys, familyNames, progressCard, showProgress, fillCard, element, repairedCopy, verdictWords, wroteCopy,
 };

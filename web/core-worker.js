@@ -33,12 +33,14 @@ const logoFamilies = ['gb', 'gba'];
 let familyOf = {};
 
 // The repair on request that applies to a file, as the words in front of
-// its name: `--fix-logo KEY` for the Game Boy families (with auto, once
-// the file is known to be one of them: `detected`), `--fix-size KEY`
-// with snes or auto (the command line leaves other families alone).
+// its name: `--fix-logo KEY` for the Game Boy families (`--fix-logo auto`
+// leaves the others alone), `--fix-size KEY` with snes or auto (the
+// command line leaves other families alone too). One run takes one of
+// them: with auto and both asked for, the logo goes to the files known to
+// be of its families (`detected`), the size byte to the others.
 function repairFlag({ key, fixLogo, fixSize }, detected) {
   const family = key === 'auto' ? detected : familyOf[key];
-  if (fixLogo && logoFamilies.includes(family)) return ['--fix-logo', key === 'auto' ? family : key];
+  if (fixLogo && (logoFamilies.includes(family) || (key === 'auto' && !fixSize))) return ['--fix-logo', key];
   if (fixSize && (key === 'auto' || family === 'snes')) return ['--fix-size', key];
   return null;
 }
@@ -123,6 +125,27 @@ function fill(core, at, file, small, runs, report = () => {}) {
 // layout, which no longer lines up with the source.
 function wholeCopy(output) {
   return output.runs.length === 1 && output.runs[0][0] === 0 && output.runs[0][1] === output.length;
+}
+
+// The `--info --json` line of the copy a run made, so that a card shows
+// what the copy holds: its runs laid over the file's bytes (an --info run
+// also patches the bytes it was lent), or a whole copy lent under its own
+// name. Last of a file's runs: nothing is put back after it.
+async function copyLine(core, at, key, path, small, output) {
+  let name = path;
+  if (wholeCopy(output)) {
+    name = output.path.startsWith('-') ? './' + output.path : output.path;
+    if (await offer(core, name, { size: output.bytes.length }, output.bytes, () => {}) === 0) return null;
+  } else {
+    core.HEAPU8.set(small, at);
+    let from = 0;
+    for (const [offset, length] of output.runs) {
+      core.HEAPU8.set(output.bytes.subarray(from, from + length), at + offset);
+      from += length;
+    }
+  }
+  const info = run(core, ['--info', '--json', key, name]);
+  return info && info.report.startsWith('{') ? info.report.split('\n')[0] : null;
 }
 
 function run(core, args) {
@@ -246,6 +269,7 @@ async function work(core, job, given = null) {
   // goes first to learn them.
   let json;
   let result;
+  let copy = null;
   try {
     const at = await offer(core, path, file, small, report, job.naming);
     if (at === 0) return unreadable(tooLarge);
@@ -274,14 +298,20 @@ async function work(core, job, given = null) {
       putBack(first);
       result = run(core, shown);
     }
-    // With auto the logo is repaired in the files found to be of its families.
+    // With auto and both repairs asked for, the logo goes to the files found
+    // to be of its families.
     const detected = json !== null && json.report.startsWith('{') ? JSON.parse(json.report.split('\n')[0]).console : null;
-    if (!check && options.key === 'auto' && options.fixLogo && logoFamilies.includes(detected)) {
+    if (!check && options.key === 'auto' && options.fixLogo && options.fixSize && logoFamilies.includes(detected)) {
       putBack(first);
       result = run(core, shownArgs(options, path, detected));
       if (result === null) return unreadable(tooLarge);
     }
     if (json === null || result === null) return unreadable(tooLarge);
+    // A large file's copy changes its checksums alone: no repair on request
+    // applies to a family that large.
+    if (!check && small && result.outputs.length === 1 && !result.report.includes('\nError writing ROM file')) {
+      copy = await copyLine(core, at, options.key, path, small, result.outputs[0]);
+    }
   } catch (e) {
     return unreadable(stopped ? tooLarge : 'this browser could not read the file');
   } finally {
@@ -296,6 +326,7 @@ async function work(core, job, given = null) {
     stderr: result.stderr,
     status: result.status,
     outputs: result.outputs,
+    copy,
     ms: performance.now() - started,
   };
 }
@@ -305,7 +336,13 @@ async function work(core, job, given = null) {
 // so the page knows when a fresh worker would give it back.
 let held = [];
 let heldSince = 0;
+// Set while the page has more files of a batch on their way: the verdicts
+// held then go at their time, not whenever the queue runs dry.
+let moreComing = false;
+let flushTimer = null;
 function flush() {
+  clearTimeout(flushTimer);
+  flushTimer = null;
   if (held.length === 0) return;
   const transfer = held.flatMap((r) => [...(r.outputs || []).map((o) => o.bytes.buffer),
     ...(r.member ? [r.member.bytes.buffer] : [])]);
@@ -327,6 +364,13 @@ function readSoon() {
   }
 }
 
+// A file whose bytes the page read comes as them: they stand in for the
+// File, which is then only asked its size.
+function withBytes(job) {
+  if (!job.bytes) return job;
+  return { ...job, file: { size: job.bytes.length }, read: Promise.resolve(job.bytes.buffer) };
+}
+
 async function drain(core) {
   while (queued.length > 0) {
     readSoon();
@@ -340,9 +384,12 @@ async function drain(core) {
     if (held.length === 0) heldSince = performance.now();
     const done = await work(core, job);
     held.push(...(Array.isArray(done) ? done : [done]));
-    if (queued.length === 0 || performance.now() - heldSince >= flushAfterMs) flush();
+    if ((queued.length === 0 && !moreComing) || performance.now() - heldSince >= flushAfterMs) flush();
   }
   draining = false;
+  if (held.length > 0 && flushTimer === null) {
+    flushTimer = setTimeout(flush, Math.max(0, heldSince + flushAfterMs - performance.now()));
+  }
 }
 
 let loadedCore = null;
@@ -350,7 +397,13 @@ const ready = Promise.resolve(loaded.ready || loaded).then((core) => { loadedCor
 self.onmessage = (event) => {
   // A person waits for the header fields they opened: they go first.
   if (event.data.info) queued.unshift({ ...event.data.info, info: true });
-  else queued.push(...event.data.jobs);
+  else {
+    queued.push(...event.data.jobs.map(withBytes));
+    moreComing = event.data.more;
+    // Files come a few at a time: those sent as Files are read ahead as
+    // they come, not only when the one before is done.
+    if (draining) readSoon();
+  }
   if (draining) return;
   draining = true;
   ready.then(drain);

@@ -40,9 +40,17 @@ const clear = $('clear');
 // from compactFrom files in one batch, cards start as one line each.
 const tableFrom = 11;
 const compactFrom = 50;
+// From lazyFrom files in one batch, a card and its row are built when the
+// end of the cards or of the table comes within nearBy pixels of the view:
+// each one built off screen costs the page's layout as much as one in
+// view, and a batch of hundreds would spend its time on them.
+const lazyFrom = 200;
+const nearBy = 1500;
+const buildAtOnce = 50;
 
 let nextId = 0;
 let results = [];  // every file since the last Clear, in the order it came
+let unbuilt = [];  // finished files whose card and row wait to be built, in order
 const pending = new Map();  // id -> job still in the worker
 // Verdicts are shown in the order they came, one group at a time.
 let settling = Promise.resolve();
@@ -56,6 +64,8 @@ const queue = startQueue({
     const job = pending.get(id);
     if (!job) return;
     if (!job.card) {
+      // A placeholder would stand before the cards still to be built.
+      if (job.batch.lazy || unbuilt.length) return;
       job.card = cardParts.progressCard(job);
       cardList.append(job.card);
     }
@@ -68,7 +78,7 @@ const queue = startQueue({
 // and the file run again alone with a repair on request.
 const actions = {
   info: (job) => queue.info(job),
-  rerun: (job, repair) => take([{ file: job.file, path: job.path, naming: job.naming }],
+  rerun: (job, repair) => take([{ file: job.file, path: job.path, naming: job.naming, replaces: job }],
     { ...job.options, mode: 'repair', fixLogo: false, fixSize: false, [repair]: true }),
 };
 
@@ -105,11 +115,13 @@ function take(found, options = currentOptions(), onDone = null) {
   if (found.length === 0) return;
   const batch = {
     jobs: [], left: found.length, started: performance.now(), onDone, compact: found.length >= compactFrom,
+    lazy: found.length >= lazyFrom,
   };
-  for (const { file, path, handle, naming } of found) {
+  for (const { file, path, handle, naming, replaces } of found) {
     const job = { id: ++nextId, file, path, handle, naming, options, batch, card: null };
     batch.jobs.push(job);
-    results.push(job);
+    if (replaces) replace(replaces, job);
+    else results.push(job);
     pending.set(job.id, job);
   }
   queue.send(batch.jobs);
@@ -134,6 +146,19 @@ function readAnswer(job, message) {
   job.stderr = message.stderr;
   job.ms = message.ms;
   job.outputs = message.outputs;
+  job.copyJson = message.copy ? JSON.parse(message.copy) : null;
+}
+
+// A file run again from its card: the new run takes the old one's place
+// in the results, its card and its row, so that the file keeps one card,
+// one copy and one line in the exports.
+function replace(old, job) {
+  results[results.indexOf(old)] = job;
+  old.batch.jobs[old.batch.jobs.indexOf(old)] = job;
+  job.card = old.card;
+  job.replacedRow = old.row;
+  uncount(old);
+  for (const url of old.urls || []) URL.revokeObjectURL(url);
 }
 
 // Takes a job out of the results and its batch.
@@ -182,20 +207,55 @@ async function settle(list) {
     if (!message.member) pending.delete(message.id);
     readAnswer(job, message);
     if (job.options.mode === 'in place') await writeInPlace(job);
-    const card = job.card || element('li');
-    if (!job.card) newCards.append(card);
-    job.card = card;
-    const { row } = cardParts.fillCard(job, card, job.batch.compact, actions);
-    job.row = row;
-    newRows.append(row);
+    job.words = cardParts.verdictWords(job);
+    job.copies = cardParts.wroteCopy(job) && job.options.mode !== 'in place';
+    if (job.card || job.replacedRow || !(job.batch.lazy || unbuilt.length)) build(job, newCards, newRows);
+    else unbuilt.push(job);
     count(job);
-    applyFilter(job);
     if (--job.batch.left === 0) ended.push(job.batch);
   }
   cardList.append(newCards);
   summaryRows.append(newRows);
+  buildNear();
   refresh();
   for (const batch of ended) endBatch(batch);
+}
+
+// A finished file's card (a new one, or its placeholder) and its row.
+function build(job, cards, rows) {
+  const card = job.card || element('li');
+  if (!job.card) cards.append(card);
+  job.card = card;
+  const { row } = cardParts.fillCard(job, card, job.batch.compact, actions);
+  job.row = row;
+  if (job.replacedRow) job.replacedRow.replaceWith(row);
+  else rows.append(row);
+  applyFilter(job);
+}
+
+const ends = [$('cards-end'), $('rows-end')];
+const near = (end) => end.getClientRects().length > 0 && end.getBoundingClientRect().top < innerHeight + nearBy;
+
+function buildNear() {
+  while (unbuilt.length && ends.some(near)) {
+    const cards = document.createDocumentFragment();
+    const rows = document.createDocumentFragment();
+    for (const job of unbuilt.splice(0, buildAtOnce)) build(job, cards, rows);
+    cardList.append(cards);
+    summaryRows.append(rows);
+  }
+}
+
+let building = false;
+for (const type of ['scroll', 'resize']) {
+  window.addEventListener(type, () => {
+    if (building || !unbuilt.length) return;
+    building = true;
+    requestAnimationFrame(() => {
+      building = false;
+      buildNear();
+    });
+  }, { passive: true });
 }
 
 // The counts of the given verdict words, in the fixed order.
@@ -212,10 +272,15 @@ function announce(batch) {
   announcer.textContent = `${n} ${n === 1 ? 'file' : 'files'} checked: ${countText(counts)}`;
 }
 
+// The focus goes to the status line, which stays in view above Download
+// all; to the card itself when the batch was one file.
 function endBatch(batch) {
-  if (batch.jobs.length > 0 && batch.jobs[0].card.isConnected) {
-    batch.jobs[0].card.tabIndex = -1;
-    batch.jobs[0].card.focus({ preventScroll: batch.compact });
+  const [only] = batch.jobs;
+  if (batch.jobs.length === 1 && only.card.isConnected) {
+    only.card.tabIndex = -1;
+    only.card.focus();
+  } else if (batch.jobs.length > 0) {
+    statusLine.focus();
   }
   announce(batch);
   document.body.dataset.batchMs = (performance.now() - batch.started).toFixed(1);
@@ -229,6 +294,16 @@ function endBatch(batch) {
 let counts = new Map();
 let finished = 0;
 let copies = 0;
+
+function uncount(job) {
+  if (!job.words) return;
+  counts.set(job.words, counts.get(job.words) - 1);
+  finished -= 1;
+  if (job.copies) copies -= 1;
+  if (counts.get(job.words) > 0) return;
+  counts.delete(job.words);
+  [...filter.options].find((o) => o.value === job.words)?.remove();
+}
 
 function count(job) {
   counts.set(job.words, (counts.get(job.words) || 0) + 1);
@@ -253,18 +328,23 @@ function refresh() {
 }
 
 function applyFilter(job) {
+  if (!job.row) return;  // built with the filter applied
   const shown = !filter.value || job.words === filter.value;
   job.row.hidden = !shown;
   job.card.hidden = !shown;
 }
 
-filter.addEventListener('change', () => { for (const r of results) if (r.words) applyFilter(r); });
+filter.addEventListener('change', () => {
+  for (const r of results) if (r.words) applyFilter(r);
+  buildNear();
+});
 
 clear.addEventListener('click', () => {
   for (const r of results) for (const url of r.urls || []) URL.revokeObjectURL(url);
   cardList.replaceChildren();
   summaryRows.replaceChildren();
   results = [];
+  unbuilt = [];
   pending.clear();
   // Files still queued are dropped, and memory a large one took is given back.
   queue.reset();
@@ -331,6 +411,8 @@ window.addEventListener('drop', (event) => {
 
 const inPlace = startInPlace({ take, currentOptions });
 
-if ((location.protocol === 'http:' || location.protocol === 'https:') && 'serviceWorker' in navigator) {
+// The page in one file keeps no other file to cache.
+const served = !document.getElementById('core-worker');
+if (served && (location.protocol === 'http:' || location.protocol === 'https:') && 'serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').catch(() => {});
 }

@@ -242,8 +242,19 @@ async function cardsOf(page) {
     fields: [...card.querySelectorAll('.fields li')].map((li) => li.textContent),
     report: card.querySelector('.report-text')?.textContent,
     reportFolded: !card.querySelector('details.report')?.open,
+    changes: [...card.querySelectorAll('.changes li')].map((li) => li.textContent),
+    warnings: [...card.querySelectorAll('.warnings li')].map((li) => li.textContent),
     links: [...card.querySelectorAll('a.download')].map((a) => a.getAttribute('download')),
   })));
+}
+
+// The checksum fields the command line finds in an image, by its name.
+function fieldsOf(name, bytes, key = 'auto') {
+  const dir = mkdtempSync(join(work, 'fields-'));
+  writeFileSync(join(dir, baseName(name)), bytes);
+  const line = spawnSync(nativeTool, ['--check', '--json', key, baseName(name)], { cwd: dir, encoding: 'utf8' }).stdout;
+  rmSync(dir, { recursive: true, force: true });
+  return JSON.parse(line).fields;
 }
 
 // The card's field line `LABEL 0xSTORED → 0xCOMPUTED`, or `LABEL 0xSTORED ✓`.
@@ -557,21 +568,32 @@ describe('cards against the command line', () => {
       const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
       return { ...card, copy: await downloadBytes(download) };
     };
-    const same = (card, want, what) => {
+    // The card's `A → B` lines are the file's fields and its copy's, and
+    // its head says what else the copy changed.
+    const same = (card, want, what, changes, key = 'auto') => {
       assert.equal(card.words, 'repaired', what);
       assert.equal(card.report, want.report, `report, ${what}`);
       assert.ok(card.copy.equals(want.copy), `copy, ${what}`);
+      const copied = fieldsOf(card.file, want.copy, key);
+      const held = fieldsOf(card.file, bytesOf[card.file], key);
+      assert.deepEqual(card.fields.map(parseField).map((f) => [f.stored, f.computed]),
+        held.map((f, i) => [f.stored, copied[i].stored]), `fields of the copy, ${what}`);
+      assert.deepEqual(card.changes, changes, `what the copy changed, ${what}`);
+      assert.deepEqual(card.warnings.filter((w) => /^(ROM size byte|Nintendo logo) /.test(w)), [],
+        `the line the repair answered is no problem, ${what}`);
     };
     const { page, done } = await openPage();
     // The checkboxes: each run as its flag runs it.
+    const logoFixed = ['Nintendo logo repaired (1 of 48 bytes)'];
+    const sizeFixed = ['ROM size byte 0x01 → 0x07'];
     await runFiles(page, ['logo.gb'], { key: 'gb', fixLogo: true });
-    same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), '--fix-logo gb');
+    same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), '--fix-logo gb', logoFixed, 'gb');
     await runFiles(page, ['banks.sfc', 'sound.gb', 'logo.gb'], { fixSize: true, fixLogo: true });
-    same(await shownCard(page, 1), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), '--fix-size auto');
+    same(await shownCard(page, 1), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), '--fix-size auto', sizeFixed);
     // With auto, the logo flag goes to the files found to be of its
     // families: a damaged logo whose header checksum holds among them.
     const [, , sound, damaged] = await cardsOf(page);
-    assert.deepEqual([sound.words, sound.report], ['OK', nativeRun(['sound.gb'], ['--fix-logo', 'gb', 'sound.gb']).report]);
+    assert.deepEqual([sound.words, sound.report], ['OK', nativeRun(['sound.gb'], ['--fix-logo', 'auto', 'sound.gb']).report]);
     assert.deepEqual([damaged.words, damaged.links], ['repaired', ['logo_fixed.gb']]);
     await page.click('#clear');
     // The buttons: offered where the report points to the repair, and the
@@ -581,14 +603,67 @@ describe('cards against the command line', () => {
     assert.deepEqual(await page.$$eval('#cards > li', (cards) => cards.map((c) =>
       [...c.querySelectorAll('button.offer')].map((b) => b.textContent))),
     [['Repair with the logo fixed'], ['Repair with the size byte fixed'], []]);
+    // Run again from its card, a file keeps its one card, row and count,
+    // and its one copy in Download all and line in each export holds the
+    // newest run.
     let runs = await choose(page);
     await page.click('#cards > li:nth-child(1) button.offer');
     await batchDone(page, runs);
-    same(await shownCard(page, 3), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), 'the logo button');
+    same(await shownCard(page, 0), native('logo.gb', ['--fix-logo', 'gb', 'logo.gb']), 'the logo button', logoFixed, 'gb');
     runs = await choose(page);
     await page.click('#cards > li:nth-child(2) button.offer');
     await batchDone(page, runs);
-    same(await shownCard(page, 4), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), 'the size button');
+    const sizeCopy = native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']);
+    same(await shownCard(page, 1), sizeCopy, 'the size button', sizeFixed);
+    assert.deepEqual((await cardsOf(page)).map((c) => c.file), ['logo.gb', 'banks.sfc', 'sound.sfc']);
+    assert.equal(await page.textContent('#status'), '3 of 3 files done: 2 repaired, 1 OK.');
+    assert.equal(await page.locator('#summary tbody tr').count(), 3);
+    const entries = readZip((await saved(page, '#download-all')).bytes);
+    assert.deepEqual(Object.keys(entries), ['logo_fixed.gb', 'banks_fixed.sfc']);
+    assert.ok(entries['banks_fixed.sfc'].equals(sizeCopy.copy), 'the newest run\'s bytes');
+    const jsonLines = (await saved(page, '#export-json')).bytes.toString('utf8');
+    assert.equal(jsonLines, nativeRun(['logo.gb', 'banks.sfc', 'sound.sfc'],
+      ['--info', '--json', 'gb', 'logo.gb']).report + nativeRun(['banks.sfc', 'sound.sfc'],
+      ['--info', '--json', 'auto', 'banks.sfc', 'sound.sfc']).report);
+    const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
+    assert.deepEqual([...new Set(csv.slice(1).map((row) => row[0]))], ['logo.gb', 'banks.sfc', 'sound.sfc']);
+    assert.equal(csv.length, 1 + 6, 'a row a field, the file run again once');
+    await done();
+  });
+
+  test('the logo: a chosen console repairs no image of another family, and auto finds a damaged logo', async () => {
+    const logo = Buffer.from(bytesOf['sound.gb']);
+    logo[0x104] ^= 0x01;
+    bytesOf['logo.gb'] = logo;
+    const { page, done } = await openPage();
+    // Game Boy chosen, Fix the logo: the SNES image is left as it is, and said so.
+    await runFiles(page, ['logo.gb', 'sound.sfc'], { key: 'gb', fixLogo: true });
+    let [gb, snes] = await cardsOf(page);
+    assert.equal(gb.words, 'repaired');
+    const refused = nativeRun(['sound.sfc'], ['--fix-logo', 'gb', 'sound.sfc']);
+    assert.deepEqual(refused.written, {});
+    assert.match(refused.report, /^Not repaired: the image is a SNES image, not a Game Boy one$/m);
+    assert.deepEqual([snes.words, snes.reason, snes.report, snes.links, snes.warnings],
+      ['not a ROM', 'Not repaired: a SNES image, not a Game Boy one', refused.report, [], []]);
+    assert.equal(await page.locator('#cards > li').nth(1).locator('.title').count(), 0, 'no title read from it');
+    await page.click('#clear');
+    // auto: the damaged logo found; unticked, the card says so and offers the repair.
+    await runFiles(page, ['logo.gb']);
+    [gb] = await cardsOf(page);
+    assert.equal(gb.words, 'needs repair');
+    assert.deepEqual(gb.warnings,
+      ['Nintendo logo at ROM location 0x0104-0x0133 differs in 1 of 48 bytes: Fix the logo repairs it']);
+    assert.deepEqual(await page.$$eval('#cards button.offer', (all) => all.map((b) => b.textContent)), ['Repair with the logo fixed']);
+    await page.click('#clear');
+    // Ticked, it is repaired as --fix-logo auto repairs it.
+    await runFiles(page, ['logo.gb', 'sound.sfc'], { fixLogo: true });
+    [gb, snes] = await cardsOf(page);
+    const fixed = nativeRun(['logo.gb'], ['--fix-logo', 'auto', 'logo.gb']);
+    assert.deepEqual([gb.words, gb.report, gb.changes, gb.warnings],
+      ['repaired', fixed.report, ['Nintendo logo repaired (1 of 48 bytes)'], []]);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#cards > li').first().locator('a.download').click()]);
+    assert.ok((await downloadBytes(download)).equals(fixed.written['logo_fixed.gb']));
+    assert.deepEqual([snes.words, snes.report], ['OK', nativeRun(['sound.sfc'], ['--fix-logo', 'auto', 'sound.sfc']).report]);
     await done();
   });
 
@@ -606,7 +681,7 @@ describe('cards against the command line', () => {
 });
 
 describe('exports and the table', () => {
-  test('Download all: entries of 16 and 17 MiB, and two files of one name, unzip whole and apart', async () => {
+  test('Download all: entries of 16 and 17 MiB, two files of one name and one in other letter case, unzip whole and apart', async () => {
     // 16 MiB is one whole slice of the zip writer, 17 MiB two.
     const MiB = 1024 * KiB;
     for (const [name, size] of [['sixteen.gba', 16 * MiB], ['seventeen.gba', 17 * MiB]]) {
@@ -624,12 +699,18 @@ describe('exports and the table', () => {
     await runFiles(page, ['cpu_instrs.gb']);
     const second = nativeRun(['cpu_instrs.gb'], ['auto', 'cpu_instrs.gb']).written['cpu_instrs_fixed.gb'];
     assert.ok(!first.equals(second));
+    // Two names that differ in letter case only, which Windows and macOS
+    // would unzip into one file.
+    bytesOf['CPU_instrs.gb'] = bytesOf['broken.sms'];
+    await runFiles(page, ['CPU_instrs.gb']);
+    const third = nativeRun(['CPU_instrs.gb'], ['auto', 'CPU_instrs.gb']).written['CPU_instrs_fixed.gb'];
     const entries = readZip((await saved(page, '#download-all')).bytes);
     const wanted = {
       'sixteen_fixed.gba': nativeRun(['sixteen.gba'], ['auto', 'sixteen.gba']).written['sixteen_fixed.gba'],
       'seventeen_fixed.gba': nativeRun(['seventeen.gba'], ['auto', 'seventeen.gba']).written['seventeen_fixed.gba'],
       'cpu_instrs_fixed.gb': first,
       'cpu_instrs_fixed (2).gb': second,
+      'CPU_instrs_fixed (3).gb': third,
     };
     assert.deepEqual(Object.keys(entries), Object.keys(wanted));
     for (const [name, bytes] of Object.entries(wanted)) assert.ok(entries[name].equals(bytes), `zip entry ${name}`);
@@ -649,6 +730,16 @@ describe('exports and the table', () => {
     await done();
   });
 
+  test('CSV: a cell that starts with - is kept as text too', async () => {
+    // A name the page itself puts in a verdict as it is: a 7z file it does not read.
+    bytesOf['-1+2.7z'] = Buffer.concat([Buffer.from([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4]), Buffer.alloc(24)]);
+    const { page, done } = await openPage();
+    await runFiles(page, ['-1+2.7z']);
+    const csv = parseCsv((await saved(page, '#export-csv')).bytes.toString('utf8'));
+    assert.deepEqual(csv[1].slice(0, 4), ["'-1+2.7z", '', '', 'UNREADABLE']);
+    await done();
+  });
+
   test('the table of all files: hidden for 10 files, shown with a row each for 11', async () => {
     const names = samples.slice(0, 11).map((s) => s.name);
     const { page, done } = await openPage();
@@ -661,6 +752,33 @@ describe('exports and the table', () => {
     const cards = await cardsOf(page);
     assert.deepEqual(rows, cards.map((c) => [c.file, c.console ?? '', c.words]));
     assert.equal(rows.length, 11);
+    await done();
+  });
+});
+
+describe('a large batch', () => {
+  test('from 200 files a card and its row are built as they come near the view; the exports hold every file', async () => {
+    const names = Array.from({ length: 200 }, (_, i) => `${String(i).padStart(3, '0')}.gb`);
+    for (const name of names) bytesOf[name] = bytesOf['sound.gb'];
+    bytesOf['199.gb'] = bytesOf['Pokémon Demo (broken).gbc'];
+    const { page, done } = await openPage();
+    await runFiles(page, names);
+    assert.equal(await page.textContent('#status'), '200 of 200 files done: 1 repaired, 199 OK.');
+    const built = () => page.evaluate(() => [document.querySelectorAll('#cards > li').length,
+      document.querySelectorAll('#summary tbody tr').length]);
+    const [cards, rows] = await built();
+    assert.ok(cards < 200 && cards === rows && cards > 0, `${cards} cards built at first`);
+    // The exports hold every file before its card is built.
+    assert.equal((await saved(page, '#export-json')).bytes.toString('utf8'),
+      nativeRun(names, ['--info', '--json', 'auto', ...names]).report);
+    assert.deepEqual(Object.keys(readZip((await saved(page, '#download-all')).bytes)), ['199_fixed.gb']);
+    // Scrolled to the end, the rest come, in order.
+    for (let i = 0; i < 50 && (await built())[0] < 200; ++i) {
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      await page.waitForTimeout(50);
+    }
+    assert.deepEqual(await built(), [200, 200]);
+    assert.deepEqual((await cardsOf(page)).map((c) => c.file), names);
     await done();
   });
 });
@@ -841,6 +959,29 @@ describe('folders', () => {
     assert.equal(await page.isHidden('#in-place-preview'), true);
     assert.equal(await page.textContent('#in-place-summary'),
       'Repaired in place in roms: 2 of 2 files (roms/broken.md, roms/gb/Pokémon Demo (broken).gbc).');
+    await done();
+  });
+
+  test('a file repaired in place with two runs of changed bytes gets each run in its own place', async () => {
+    // A GBA image with a wrong fixed value (0xB2) and a wrong complement (0xBD).
+    const twice = Buffer.from(bytesOf['sound.gba']);
+    twice[0xB2] = 0x00;
+    twice[0xBD] ^= 0x55;
+    bytesOf['twice.gba'] = twice;
+    const path = 'roms/twice.gba';
+    const fixed = nativeRun([path], ['auto', path, path], { inPlace: true }).written[path];
+    const changed = [...fixed.keys()].filter((i) => fixed[i] !== twice[i]);
+    assert.deepEqual(changed, [0xB2, 0xBD], 'two runs apart');
+    const { page, done } = await openPage();
+    await offerFolder(page, [path]);
+    let runs = await choose(page);
+    await page.click('#repair-folder');
+    await batchDone(page, runs);
+    runs = await choose(page);
+    await page.click('text=Repair 1 file in place');
+    await batchDone(page, runs);
+    const now = Buffer.from((await folderNow(page, [path]))[path]);
+    assert.ok(now.equals(fixed), 'each run where the command line writes it');
     await done();
   });
 
@@ -1156,7 +1297,47 @@ describe('everyone can use it', () => {
     await done();
   });
 
-  test('each batch is announced once, focus moves to the first result, and to the drop zone after Clear', async () => {
+  test('after 38 files the status line is in view at 1280 and 390 px; at 390 no badge is clipped, names break after _ - . /', async () => {
+    const long = (i) => `${i}_Legend-of.the_Long_Named_Cartridge_(Europe)_(Rev_${i}).gba`;
+    for (let i = 0; i < 10; ++i) bytesOf[long(i)] = bytesOf['broken.gba'];
+    const names = [...samples.map((s) => s.name), ...Array.from({ length: 10 }, (_, i) => long(i))];
+    assert.equal(names.length, 38);
+    for (const width of [1280, 390]) {
+      const { page, done } = await openPage({ viewport: { width, height: 900 } });
+      await runFiles(page, names);
+      const status = await page.evaluate(() => {
+        const box = document.getElementById('status').getBoundingClientRect();
+        return { focused: document.activeElement.id, top: box.top, bottom: box.bottom, height: innerHeight };
+      });
+      assert.equal(status.focused, 'status', `focus at ${width} px`);
+      assert.ok(status.top >= 0 && status.bottom <= status.height, `the status line in view at ${width} px`);
+      if (width === 390) {
+        // Every badge whole inside the table's box and its card's.
+        const clipped = await page.evaluate(() => {
+          const wrap = document.querySelector('.table-wrap');
+          const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5;
+          const badges = [...document.querySelectorAll('#summary .badge')].filter((b) =>
+            !inside(b.getBoundingClientRect(), wrap.getBoundingClientRect()));
+          const cards = [...document.querySelectorAll('#cards .badge')].filter((b) =>
+            !inside(b.getBoundingClientRect(), b.closest('.card').getBoundingClientRect()));
+          return { badges: badges.length, cards: cards.length, wide: wrap.scrollWidth > wrap.clientWidth };
+        });
+        assert.deepEqual(clipped, { badges: 0, cards: 0, wide: false });
+        // Each line of a long name ends at one of its separators (or a
+        // space): no piece between two of them is broken.
+        const broken = await page.$$eval('#summary td.file-name, #cards .file-name', (cells) => cells.flatMap((cell) =>
+          [...cell.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && !/\s/.test(n.textContent)).filter((n) => {
+            const range = document.createRange();
+            range.selectNodeContents(n);
+            return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+          }).map((n) => n.textContent)));
+        assert.deepEqual(broken, []);
+      }
+      await done();
+    }
+  });
+
+  test('each batch is announced once, focus moves to the status line (the card of a batch of one), and to the drop zone after Clear', async () => {
     const { page, done } = await openPage();
     // Every change of the live region, as a screen reader hears it.
     await page.evaluate(() => {
@@ -1168,7 +1349,7 @@ describe('everyone can use it', () => {
     assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'Pokémon Demo (broken).gbc');
     await runFiles(page, ['notes.txt', 'sound.gba', 'broken.nds', 'export.gg', 'broken.gba', 'sound.gb'], { mode: 'check' });
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.file), 'notes.txt');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'status');
     assert.deepEqual(await page.evaluate(() => window.said),
       ['1 file checked: 1 repaired', '6 files checked: 2 needs repair, 2 OK, 1 not checked, 1 not a ROM']);
     assert.equal(await page.textContent('#status'),
@@ -1195,14 +1376,49 @@ describe('everyone can use it', () => {
     await context.close();
   });
 
-  test('opened from disk, the page says it needs a web server', async () => {
+  test('opened from disk, the served page points to the page in one file', async () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(pathToFileURL(webDir + '/index.html').href);
     await page.waitForSelector('#no-modules', { state: 'visible' });
-    assert.match(await page.textContent('#no-modules'), /^This browser does not start the page from a file on disk\./);
+    assert.match(await page.textContent('#no-modules'),
+      /^This browser does not start this page from a file on disk\.\s+Open headerwright\.html, beside it, instead/);
     assert.equal(await page.isVisible('#drop-zone'), false);
     await context.close();
+  });
+
+  test('headerwright.html opened from disk checks and repairs, and asks for nothing beyond itself', async () => {
+    const context = await browser.newContext({ acceptDownloads: true });
+    const page = await context.newPage();
+    const requests = [];
+    const problems = [];
+    page.on('request', (r) => requests.push(r.url()));
+    page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    const url = pathToFileURL(webDir + '/headerwright.html').href;
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready]', { state: 'attached' });
+    await runFiles(page, ['broken.gba', 'sound.sfc']);
+    compareCards(await cardsOf(page), ['broken.gba', 'sound.sfc']);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('a.download')]);
+    const native = nativeRun(['broken.gba'], ['auto', 'broken.gba']).written['broken_fixed.gba'];
+    assert.ok((await downloadBytes(download)).equals(native), 'the copy is the command line\'s');
+    assert.equal(await page.locator('#console optgroup').count() > 0, true);
+    // Only the file itself, and the worker it starts from its own source.
+    assert.deepEqual(requests.filter((r) => !r.startsWith('blob:null/')), [url]);
+    assert.equal(requests.filter((r) => r.startsWith('blob:')).length, 1, 'one worker');
+    assert.deepEqual(problems, [], 'errors in the page, its policy refusing anything among them');
+    const html = readFileSync(join(webDir, 'headerwright.html'), 'utf8');
+    assert.doesNotMatch(html, /<script[^>]* src=|<link[^>]* href=|unsafe-inline/, 'no other file and no unsafe-inline');
+    await context.close();
+  });
+
+  test('the page zip leads with headerwright.html', () => {
+    const [zip] = readdirSync(dirname(webDir)).filter((f) => /^headerwright-.*-page\.zip$/.test(f));
+    assert.ok(zip, 'the page zip');
+    const names = Object.keys(unzipSync(new Uint8Array(readFileSync(join(dirname(webDir), zip)))));
+    assert.equal(names[0], 'headerwright.html');
+    for (const file of ['index.html', 'page.js', 'core-worker.js', 'headerwright.js', 'sw.js']) assert.ok(names.includes(file), file);
   });
 
   test('the console list: each family on one line with all its keys, as the usage text', async () => {
