@@ -1,6 +1,7 @@
 // headerwright for programs: check, info and repair run the command line's
 // own forms in its WebAssembly core, on bytes instead of files, and return
-// what it prints. Nothing here judges a ROM.
+// what it prints. Nothing here judges a ROM. Every call gives an array, one
+// result per image the bytes hold.
 import { archiveReader } from './archives.js';
 import { queued, run, withImage } from './core.js';
 
@@ -13,6 +14,13 @@ const flags = [
   { option: 'fixSize', flag: '--fix-size', forms: ['repair'] },
   { option: 'plain', flag: '--plain', forms: ['repair'] },
 ];
+// Every option a call takes; check and info leave the repair's alone.
+const optionNames = ['name', 'console', ...flags.map((f) => f.option)];
+
+// The words the command line takes for its options wherever they stand: a
+// file of such a name is given to the core as ./NAME, and named as given.
+const optionWords = new Set(['--check', '--info', '--brief', '--json', '--fix-logo', '--fix-size', '--plain',
+  '--help', '-h', '--version']);
 
 // The core of this package reads no archive (it has no zlib): the members of
 // a zip or gzip file are read here, by the page's own reader, and each is
@@ -28,30 +36,46 @@ const forms = {
   repair: [],
 };
 
-function asBytes(bytes) {
+// The bytes of an image; a Blob (a File) is read once.
+async function imageOf(bytes) {
   if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
   // A Buffer's slice shares its bytes; a plain view over them copies.
   if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  throw new TypeError('headerwright: the image must be a Uint8Array, a Buffer or an ArrayBuffer');
+  if (typeof Blob === 'function' && bytes instanceof Blob) return new Uint8Array(await bytes.arrayBuffer());
+  throw new TypeError('headerwright: the image must be a Uint8Array, a Buffer, an ArrayBuffer or a Blob');
 }
 
+// The options of a call, judged before anything runs: the name the core is
+// given for it (`core`) and the name its results show (`name`).
 function settle(options) {
   if (options === null || typeof options !== 'object') {
     throw new TypeError('headerwright: the options must be an object with a name');
+  }
+  const unknown = Object.keys(options).find((option) => !optionNames.includes(option));
+  if (unknown !== undefined) throw new TypeError(`headerwright: unknown option "${unknown}"`);
+  for (const { option } of flags) {
+    if (options[option] !== undefined && typeof options[option] !== 'boolean') {
+      throw new TypeError(`headerwright: the option "${option}" must be true or false`);
+    }
   }
   const { name, console: key = 'auto' } = options;
   if (typeof name !== 'string' || name === '' || name.includes('\0')) {
     throw new TypeError('headerwright: the name must be a non-empty string (the reports name the file)');
   }
   if (typeof key !== 'string' || key.includes('\0')) throw new TypeError('headerwright: the console must be a string');
-  return { name, key };
+  return { name, core: optionWords.has(name) ? './' + name : name, key };
+}
+
+// What the core says of its name for the file, as the caller named it.
+function asGiven(text, call) {
+  return call.core === call.name ? text : text.split(call.core).join(call.name);
 }
 
 // The command line of a form: its own flags, those the options ask for, the
-// console key and the name.
-function commandLine(form, options, key, name) {
+// console key and the file.
+function commandLine(form, options, key, file) {
   const asked = flags.filter((f) => f.forms.includes(form) && options[f.option]).map((f) => f.flag);
-  return [...forms[form], ...asked, key, name];
+  return [...forms[form], ...asked, key, file];
 }
 
 // The command line's own reason for refusing a command line: the last line
@@ -63,18 +87,16 @@ function refusal(text) {
   return new TypeError(reason || 'headerwright: the command line was refused');
 }
 
-// The JSON lines of a --check or --info run, one a file; a command line
-// refused gives none and says why on standard error.
-function verdicts(result) {
+// The JSON lines of a --check or --info run, one a file, named as given; a
+// command line refused gives none and says why on standard error.
+function verdicts(result, call) {
   const lines = result.report.split('\n').filter((line) => line.startsWith('{'));
   if (lines.length === 0) throw refusal(result.stderr);
-  return lines.map((line) => JSON.parse(line));
-}
-
-// A file gives one line; bytes that hold several files (an archive's
-// members) would give one each, and an array of them.
-function oneOrEach(results) {
-  return results.length === 1 ? results[0] : results;
+  return lines.map((line) => {
+    const parsed = JSON.parse(line);
+    parsed.file = asGiven(parsed.file, call);
+    return parsed;
+  });
 }
 
 // The line the command line prints for a source it cannot read.
@@ -85,114 +107,140 @@ function unreadableLine(form, file, reason) {
   return line;
 }
 
-// The command line judges the key before it opens a file, so members that
-// are not run are refused by the same words: a run on the name, which the
-// core does not hold, refuses the key or says the file is missing.
-function judgeKey(form, options, name, key) {
-  return queued((core) => { verdicts(run(core, commandLine(form, options, key, name))); });
+// The command line judges the key and the repair flags before it opens a
+// file, so archives that are not run are refused by the same words: a run
+// on the name, which the core does not hold, refuses them or says the file
+// is missing.
+function judgeKey(form, options, call) {
+  return queued((core) => {
+    verdicts(run(core, commandLine(form === 'repair' ? 'check' : form, options, call.key, call.core)), call);
+    if (form !== 'repair') return;
+    const result = run(core, commandLine('repair', options, call.key, call.core));
+    if (result.status === 2) throw refusal(result.report);
+  });
 }
 
+// The file name of an archive's member, as the core is given it.
+const memberFile = (call, member) => (member.name === null ? call.core : call.core + '/' + member.name);
+
 // The lines of a form over bytes: one for a file; for an archive, one a
-// member (an array, however many), or the archive's own when it is not read.
-// `read`: the archive as read already, when it is.
-async function linesOf(form, image, options, name, key, read = null) {
-  const found = read ?? await archives.read(image, streamLimit, tooLarge);
+// member, or the archive's own when it is not read. `found`: the archive
+// as read, or null for a file; `judging`: whether the key is still to be
+// judged for an archive.
+async function linesOf(form, image, options, call, found, judging = true) {
   const lines = (file, bytes) => queued((core) =>
-    withImage(core, file, bytes, () => verdicts(run(core, commandLine(form, options, key, file)))));
-  if (found === null) return { lines: await lines(name, image) };
-  await judgeKey(form, options, name, key);
-  if (found.unreadable) return { archive: true, lines: [unreadableLine(form, name, found.unreadable)], found };
+    withImage(core, file, bytes, () => verdicts(run(core, commandLine(form, options, call.key, file)), call)));
+  if (found === null) return lines(call.core, image);
+  if (judging) await judgeKey(form, options, call);
+  if (found.unreadable) return [unreadableLine(form, call.name, found.unreadable)];
   const each = [];
   for (const member of found.members) {
-    const file = member.name === null ? name : name + '/' + member.name;
-    each.push(...(member.unreadable ? [unreadableLine(form, file, member.unreadable)] : await lines(file, member.bytes)));
+    const file = memberFile(call, member);
+    each.push(...(member.unreadable ? [unreadableLine(form, asGiven(file, call), member.unreadable)] : await lines(file, member.bytes)));
   }
-  return { archive: true, lines: each, found };
+  return each;
+}
+
+// Reads the bytes as an archive when they begin as one; null for a file.
+function archiveOf(image) {
+  return archives.mayBe(image.subarray(0, 8)) ? archives.read(image, streamLimit, tooLarge) : null;
 }
 
 async function judge(form, bytes, options) {
-  const image = asBytes(bytes);
-  const { name, key } = settle(options);
-  const { archive, lines } = await linesOf(form, image, options, name, key);
-  return archive ? lines : oneOrEach(lines);
+  const call = settle(options);
+  const image = await imageOf(bytes);
+  return linesOf(form, image, options, call, await archiveOf(image));
 }
 
-export function check(bytes, options) {
-  try {
-    return judge('check', bytes, options);
-  } catch (e) {
-    return Promise.reject(e);
-  }
+export async function check(bytes, options) {
+  return judge('check', bytes, options);
 }
 
-export function info(bytes, options) {
-  try {
-    return judge('info', bytes, options);
-  } catch (e) {
-    return Promise.reject(e);
-  }
+export async function info(bytes, options) {
+  return judge('info', bytes, options);
 }
 
-// The repair of an archive's one member, its copy named as the command line
-// names it: the member's base name beside the archive (a stored name never
-// chooses the folder), with --plain the family's plain extension.
-async function repairMember(image, options, name, key, read) {
-  const { lines, found } = await linesOf('check', image, options, name, key, read);
-  const members = found.members || [];
-  const member = members.length === 1 && !members[0].unreadable ? members[0] : null;
-  if (member === null) return { status: 1, report: '', verdict: lines[0]?.verdict ?? null, output: null, outputName: null };
-  const file = member.name === null ? name : name + '/' + member.name;
-  const naming = archives.namingPath(name, member.name);
-  return queued((core) => withImage(core, file, member.bytes, (lent) => {
-    let outputName = archives.derivedPath(naming);
-    if (options.plain) {
-      // The plain extension is the family's, which the core puts on a name it derives itself.
-      const probe = run(core, commandLine('repair', options, key, file));
-      if (probe.status === 2) throw refusal(probe.report);
-      if (probe.outputs.length > 0) outputName = archives.derivedPath(naming, archives.plainExtension(file, probe.outputs[0].path));
-      lent.refill();
-    }
-    const result = run(core, [...commandLine('repair', options, key, file), outputName]);
-    if (result.status === 2) throw refusal(result.report);
-    const written = result.outputs[0];
-    return {
-      status: result.status,
-      report: result.report,
-      verdict: lines[0].verdict,
-      output: written ? lent.output(written) : null,
-      outputName: written ? outputName : null,
-    };
-  }));
+export async function repair(bytes, options) {
+  const call = settle(options);
+  const image = await imageOf(bytes);
+  const found = await archiveOf(image);
+  return found === null ? [await repairFile(image, options, call)] : repairArchive(image, options, call, found);
 }
 
-export function repair(bytes, options) {
-  try {
-    const image = asBytes(bytes);
-    const { name, key } = settle(options);
-    if (archives.mayBe(image.subarray(0, 8))) {
-      return archives.read(image, streamLimit, tooLarge).then((found) =>
-        found === null ? repairFile(image, options, name, key) : repairMember(image, options, name, key, found));
-    }
-    return repairFile(image, options, name, key);
-  } catch (e) {
-    return Promise.reject(e);
-  }
-}
-
-function repairFile(image, options, name, key) {
-  return queued((core) => withImage(core, name, image, (lent) => {
-    const { verdict } = verdicts(run(core, commandLine('check', options, key, name)))[0];
+function repairFile(image, options, call) {
+  return queued((core) => withImage(core, call.core, image, (lent) => {
+    const { verdict, reason } = verdicts(run(core, commandLine('check', options, call.key, call.core)), call)[0];
     lent.refill();
-    const result = run(core, commandLine('repair', options, key, name));
+    const result = run(core, commandLine('repair', options, call.key, call.core));
     // Only a command line the run refuses exits with 2 in this form.
     if (result.status === 2) throw refusal(result.report);
     const written = result.outputs[0];
     return {
       status: result.status,
-      report: result.report,
+      report: asGiven(result.report, call),
       verdict,
+      reason,
       output: written ? lent.output(written) : null,
-      outputName: written ? written.path : null,
+      outputName: written ? asGiven(written.path, call) : null,
     };
   }));
+}
+
+// The name of a member's copy: its naming path with `_fixed` and the
+// extension (its own when null), numbered past the names this run wrote
+// already, as the command line numbers them: NAME_fixed.EXT,
+// NAME_fixed (2).EXT, ...
+function copyName(naming, extension, written) {
+  const stem = archives.derivedPath(naming, '');
+  const tail = archives.derivedPath(naming, extension).slice(stem.length);
+  let name = stem + tail;
+  for (let n = 2; written.has(name); ++n) name = `${stem} (${n})${tail}`;
+  return name;
+}
+
+// The repair of every member of an archive, as `headerwright [--plain]
+// ARCHIVE` repairs each: its copy beside the archive under the member's
+// base name, its report the command line's text for that member. The core
+// names the copy after ARCHIVE/MEMBER; the copy's own name takes the place
+// of that one in the two lines that say it.
+async function repairArchive(image, options, call, found) {
+  await judgeKey('repair', options, call);
+  const lines = await linesOf('check', image, options, call, found, false);
+  const banner = await queued((core) => run(core, ['--version']).report);
+  const members = found.members ?? [{ name: null, unreadable: found.unreadable }];
+  const written = new Set();
+  const results = [];
+  for (const [i, member] of members.entries()) {
+    const file = memberFile(call, member);
+    const naming = archives.namingPath(call.name, member.name);
+    const { verdict, reason } = lines[i];
+    if (member.unreadable) {
+      const named = options.plain ? '' : `outROM: ${copyName(naming, null, written)}\n`;
+      const report = `${banner}${named}Opening file: "${asGiven(file, call)}"\nError reading file!\n`;
+      results.push({ status: 1, report, verdict, reason, output: null, outputName: null });
+      continue;
+    }
+    results.push(await queued((core) => withImage(core, file, member.bytes, (lent) => {
+      const result = run(core, commandLine('repair', options, call.key, file));
+      if (result.status === 2) throw refusal(result.report);
+      const stem = 'outROM: ' + archives.derivedPath(file, '');
+      const said = result.report.split('\n').find((line) => line.startsWith(stem));
+      const derived = said?.slice('outROM: '.length);
+      const outputName = said && copyName(naming, archives.plainExtension(file, derived), written);
+      const output = result.outputs[0];
+      if (output) written.add(outputName);
+      const report = result.report.split('\n').map((line) =>
+        line === said ? `outROM: ${outputName}` :
+          line === `Writing ROM file "${derived}"` ? `Writing ROM file "${outputName}"` : line).join('\n');
+      return {
+        status: result.status,
+        report: asGiven(report, call),
+        verdict,
+        reason,
+        output: output ? lent.output(output) : null,
+        outputName: output ? outputName : null,
+      };
+    })));
+  }
+  return results;
 }
