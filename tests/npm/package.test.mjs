@@ -421,12 +421,13 @@ describe('archives', () => {
     writeFileSync(join(dir, 'broken.sfc'), bytesOf['large broken.sfc']);
     writeFileSync(join(dir, 'sound.gba'), bytesOf['sound.gba']);
     // Info-ZIP's zip puts an extra field in each local header; gzip stores the file's name.
-    execFileSync('zip', ['-q', '-X', 'set.zip', 'broken.sfc', 'sound.gba'], { cwd: dir });
+    execFileSync('zip', ['-q', 'set.zip', 'broken.sfc', 'sound.gba'], { cwd: dir });
     execFileSync('sh', ['-c', 'gzip -c broken.sfc > broken.sfc.gz'], { cwd: dir });
     const made = [['set.zip', 2], ['broken.sfc.gz', 1]].map(([name, count]) => [name, new Uint8Array(readFileSync(join(dir, name))), count]);
     rmSync(dir, { recursive: true, force: true });
     const gz = made[1][1];
     assert.ok(gz[3] & 0x08, 'gzip stored the name');
+    assert.ok(Buffer.from(made[0][1]).readUInt16LE(28) > 0, 'zip wrote an extra field in the local header');
     for (const [name, bytes, count] of made) {
       assert.deepEqual(await hw.check(bytes, { name }), nativeLines(name, bytes, ['--check', '--json', 'auto']), name);
       const got = await repairedAsAlone(name, bytes);
