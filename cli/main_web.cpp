@@ -4,6 +4,7 @@
 // run would have written from the result.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "../core/console_table.hpp"
 #include "../core/json_report.hpp"
 #include "../platform/platform_web.hpp"
+#include "../sources/sources.hpp"
 #include "command_line.hpp"
+#include "output_name.hpp"
 
 namespace {
 
@@ -23,6 +26,12 @@ struct web_run {
     std::size_t length = 0;
     std::vector<web::kept_output> outputs;
     std::string outputs_text;
+};
+
+// The sources of an offered file, each member loaded.
+struct web_members {
+    std::string text;
+    std::vector<headerwright::platform::loaded_file> files;
 };
 
 // The outputs as one JSON array the page parses:
@@ -54,6 +63,61 @@ std::uint8_t* headerwright_offer(const char* path, std::size_t length) {
     return web::offer_source(path, length);
 }
 void headerwright_withdraw() { web::withdraw_sources(); }
+
+// The same for a member of an archive that headerwright_members gave,
+// handed over as a file of its own: an image, its copies named as the
+// member's are.
+std::uint8_t* headerwright_offer_member(const char* path, const char* naming, std::size_t length) {
+    return web::offer_source(path, length, naming);
+}
+
+// The sources of the offered file at path, as the command line takes them:
+// "null" when it is no archive, else a JSON array of its members in order,
+// [{"name": ARCHIVE/MEMBER, "naming": what its copies are named after,
+// "length": N} or {"name":..., "naming":..., "unreadable": reason}, ...];
+// an archive that cannot be read is one such entry under its own name.
+// nullptr when there is no memory.
+web_members* headerwright_members(const char* path) {
+    try {
+        auto listed = std::make_unique<web_members>();
+        std::vector<headerwright::source> sources = headerwright::open_sources(path);
+        if (sources.size() == 1 && !sources[0].in_archive) {
+            listed->text = "null";
+            return listed.release();
+        }
+        listed->text = "[";
+        for (headerwright::source& from : sources) {
+            headerwright::platform::loaded_file file;
+            headerwright::platform::file_identity archive;
+            std::string reason;
+            const bool loaded =
+                headerwright::load_source(from, file, archive, reason) == headerwright::platform::load_outcome::loaded;
+            if (listed->text.size() > 1) listed->text += ',';
+            listed->text += "{\"name\":";
+            headerwright::append_json_string(listed->text, from.name);
+            listed->text += ",\"naming\":";
+            headerwright::append_json_string(listed->text, headerwright::naming_path(from));
+            if (loaded) {
+                listed->text += ",\"length\":" + std::to_string(file.length) + '}';
+            } else {
+                listed->text += ",\"unreadable\":";
+                headerwright::append_json_string(listed->text, reason);
+                listed->text += '}';
+            }
+            listed->files.push_back(std::move(file));
+        }
+        listed->text += ']';
+        return listed.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const char* headerwright_members_text(const web_members* listed) { return listed->text.c_str(); }
+const std::uint8_t* headerwright_member_bytes(const web_members* listed, std::size_t i) {
+    return listed->files[i].bytes.get();
+}
+void headerwright_members_release(web_members* listed) { delete listed; }
 
 // Runs the command line whose argc arguments (argv[0] first) are packed one
 // after another, each ending in a zero byte. Returns the result, which the

@@ -30,7 +30,7 @@ bool ends_with_gz(const std::string& path, std::size_t name_start) {
 }  // namespace
 
 std::string naming_path(const source& from, const platform::path_style& style) {
-    if (!from.in_archive) return from.path;
+    if (!from.in_archive) return from.naming.empty() ? from.path : from.naming;
     const std::size_t name_start = platform::file_name_start(from.path, style);
     if (from.whole_stream)
         return ends_with_gz(from.path, name_start) ? from.path.substr(0, from.path.size() - 3) : from.path;

@@ -11,7 +11,8 @@ struct source;
 
 // The path a source's copy is named after, as if it were a file of its own:
 // a zip member's base name in the archive's folder, a gzip stream's
-// archive without ".gz", any other source's own path.
+// archive without ".gz", a member the page hands over as a file what it was
+// handed over with, any other source's own path.
 std::string naming_path(const source& from, const platform::path_style& style = platform::native_paths);
 
 // derive_output_path of the source's naming path.

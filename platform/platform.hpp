@@ -106,6 +106,11 @@ std::FILE* null_output();
 // Whether path names something that exists: a file or a directory.
 bool names_something(const char* path);
 
+// For a member of an archive that the page had read and hands over as a
+// file of its own, what its copies are named after, as the member's are;
+// empty for any other file. Such a file is an image, never an archive.
+std::string handed_over_member(const std::string& path);
+
 // A file argument as the program takes it. Windows shells hand a wildcard
 // on as typed: there an argument holding `*` or `?` that names nothing
 // becomes what matches it in its directory, files and directories, sorted

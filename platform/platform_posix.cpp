@@ -452,6 +452,8 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     return write_outcome::write_failed;
 }
 
+std::string handed_over_member(const std::string&) { return {}; }
+
 bool names_something(const char* path) {
     struct stat st {};
     return ::stat(path, &st) == 0;

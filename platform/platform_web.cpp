@@ -29,6 +29,7 @@ namespace {
 // stand in for.
 struct offered_source {
     std::string path;
+    std::string naming;  // a member handed over: what its copies are named after
     file_bytes bytes;
     std::uint64_t length = 0;
     std::uint64_t index = 0;  // the identity its last load was given
@@ -171,6 +172,12 @@ write_outcome write_output(const std::string& path, const output_image& image, s
     return write_outcome::write_failed;
 }
 
+std::string handed_over_member(const std::string& path) {
+    for (const offered_source& source : offered)
+        if (source.path == path) return source.naming;
+    return {};
+}
+
 bool names_something(const char* path) {
     for (const offered_source& source : offered)
         if (source.path == path) return true;
@@ -183,10 +190,10 @@ bool append_files_below(const std::string&, std::vector<std::string>&) { return 
 
 namespace web {
 
-std::uint8_t* offer_source(const std::string& path, std::uint64_t length) {
+std::uint8_t* offer_source(const std::string& path, std::uint64_t length, const std::string& naming) {
     if (length > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
     try {
-        offered.push_back({path, {new std::uint8_t[length], file_release{}}, length});
+        offered.push_back({path, naming, {new std::uint8_t[length], file_release{}}, length});
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -15,8 +15,9 @@ namespace headerwright::platform::web {
 
 // Memory for the bytes of the source at path, which the page fills; every
 // load of that path until withdraw_sources is lent them, patches and all.
-// nullptr when there is no memory.
-std::uint8_t* offer_source(const std::string& path, std::uint64_t length);
+// A member of an archive handed over names its copies after `naming` (see
+// handed_over_member). nullptr when there is no memory.
+std::uint8_t* offer_source(const std::string& path, std::uint64_t length, const std::string& naming = {});
 
 // Frees every offered source.
 void withdraw_sources();

@@ -454,6 +454,8 @@ bool same_file(const std::string& path, const file_identity& identity) {
     return info.dwVolumeSerialNumber == identity.volume && index == identity.index;
 }
 
+std::string handed_over_member(const std::string&) { return {}; }
+
 bool names_something(const char* path) {
     return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -35,7 +35,8 @@ std::vector<std::string> list_sources(std::span<const char* const> arguments) {
 std::vector<source> open_sources(const std::string& path) {
     auto opened = std::make_shared<opened_file>();
     opened->outcome = platform::load_file(path.c_str(), opened->file, opened->reason);
-    if (opened->outcome == platform::load_outcome::loaded) {
+    std::string handed_over = platform::handed_over_member(path);
+    if (opened->outcome == platform::load_outcome::loaded && handed_over.empty()) {
         auto judge = [&] { archive::list(bytes_of(opened->file), opened->listing); };
         if (!platform::run_guarded(opened->file, judge)) {
             opened->outcome = platform::load_outcome::read_failed;
@@ -44,7 +45,7 @@ std::vector<source> open_sources(const std::string& path) {
     }
     const archive::listing& listing = opened->listing;
     if (listing.what == archive::kind::none || !listing.unreadable.empty())
-        return {{path, path, {}, listing.what != archive::kind::none, true, opened, 0}};
+        return {{path, path, {}, listing.what != archive::kind::none, true, opened, 0, std::move(handed_over)}};
     std::vector<source> members;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const std::string& stored = listing.entries[i].name;
@@ -52,7 +53,7 @@ std::vector<source> open_sources(const std::string& path) {
         std::string name = stream ? path : path + "/" + stored;
         // A name is text to print: a NUL in it would cut it short.
         std::replace(name.begin(), name.end(), '\0', '?');
-        members.push_back({std::move(name), path, stored, true, stream, opened, i});
+        members.push_back({std::move(name), path, stored, true, stream, opened, i, {}});
     }
     return members;
 }

@@ -25,6 +25,7 @@ struct source {
     bool whole_stream = false;          // the whole file: a gzip stream, or an archive not read
     std::shared_ptr<opened_file> file;  // the file's bytes until its last source is loaded
     std::size_t index = 0;              // which member
+    std::string naming;                 // a member handed over as a file: what its copies are named after
 };
 
 // The paths the arguments name, in order: a wildcard expanded where the

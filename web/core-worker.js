@@ -8,9 +8,7 @@
 // small one.
 
 import load_headerwright from './headerwright.js';
-import { archiveReader } from './archives.js';
 
-const archives = archiveReader();
 const MiB = 1024 * 1024;
 const limit = 1024 * MiB;
 const progressFrom = 64 * MiB;
@@ -47,24 +45,35 @@ function repairFlag({ key, fixLogo, fixSize }, detected) {
 
 // The command line of the run whose report a card shows, for the run's
 // options. Every option of a run is read here and nowhere else.
-function shownArgs(options, path, detected = null, output = null) {
+function shownArgs(options, path, detected = null) {
   const { key, mode } = options;
   if (mode === 'check') return ['--check', key, path];
-  const names = mode === 'in place' ? [path, path] : output !== null ? [path, output] : [path];
+  const names = mode === 'in place' ? [path, path] : [path];
   // A plain copy is never written over its source, so in place keeps the layout.
   const plain = options.plain && mode === 'repair' ? ['--plain'] : [];
   return [...plain, ...(repairFlag(options, detected) || [key]), ...names];
 }
 
-// Puts the file's bytes where the core takes them for path; returns
-// where they are, or 0 when the core has no memory for them.
-async function offer(core, path, file, small, report) {
-  const name = encoder.encode(path + '\0');
-  const namePtr = core._malloc(name.length);
-  if (namePtr === 0) return 0;
-  core.HEAPU8.set(name, namePtr);
-  const at = core._headerwright_offer(namePtr, file.size);
+// Text for the core, in memory of its own that the caller frees; 0 when
+// there is none.
+function cString(core, value) {
+  const bytes = encoder.encode(value + '\0');
+  const at = core._malloc(bytes.length);
+  if (at !== 0) core.HEAPU8.set(bytes, at);
+  return at;
+}
+
+// Puts the file's bytes where the core takes them for path (a member of an
+// archive handed over with what its copies are named after); returns where
+// they are, or 0 when the core has no memory for them.
+async function offer(core, path, file, small, report, naming) {
+  const namePtr = cString(core, path);
+  const namingPtr = naming === undefined ? 0 : cString(core, naming);
+  const at = namePtr === 0 || (naming !== undefined && namingPtr === 0) ? 0
+    : naming === undefined ? core._headerwright_offer(namePtr, file.size)
+      : core._headerwright_offer_member(namePtr, namingPtr, file.size);
   core._free(namePtr);
+  core._free(namingPtr);
   if (at === 0) return 0;
   if (small) core.HEAPU8.set(small, at);
   else await stream(core, at, file, report);
@@ -159,49 +168,46 @@ async function info(core, job) {
   }
 }
 
-// The members of an archive, each run as a file of its own under the name
-// ARCHIVE/MEMBER, each answer carrying its member's bytes for the page
-// to run it again; null when the file is no archive. An archive inside
-// an archive is a member like any other.
-async function unpack(core, job, path, small) {
-  let bytes = small;
-  if (bytes === null) {
-    if (!archives.mayBe(new Uint8Array(new FileReaderSync().readAsArrayBuffer(job.file.slice(0, 8))))) return null;
-    bytes = new Uint8Array(await job.file.arrayBuffer());
+// The sources of the offered file at path as the core reads them: null
+// when it is no archive, else its members (or the archive itself when it
+// cannot be read), each { name, naming, bytes } or { name, naming,
+// unreadable }, `name` being ARCHIVE/MEMBER and `naming` what its copies are
+// named after.
+function members(core, path) {
+  const namePtr = cString(core, path);
+  const listed = namePtr === 0 ? 0 : core._headerwright_members(namePtr);
+  core._free(namePtr);
+  if (listed === 0) return [{ name: path, unreadable: tooLarge }];
+  const found = JSON.parse(text(core, core._headerwright_members_text(listed)));
+  for (const [i, entry] of (found || []).entries()) {
+    if (entry.length === undefined) continue;
+    const at = core._headerwright_member_bytes(listed, i);
+    entry.bytes = core.HEAPU8.slice(at, at + entry.length);
   }
-  const found = await archives.read(bytes, limit, tooLarge);
-  if (found === null) return null;
-  if (found.unreadable) return [{ id: job.id, unreadable: found.unreadable }];
-  if (found.members.length === 0) return [{ id: job.id, empty: true }];
+  core._headerwright_members_release(listed);
+  return found;
+}
+
+// The members of an archive, each run as a file of its own under the name
+// ARCHIVE/MEMBER and handed over as a member, so that the core names its
+// copy as the command line does (beside the archive) and takes it for an
+// image even when it is an archive itself; each answer carries its
+// member's bytes for the page to run it again.
+async function unpack(core, job, path, found) {
+  if (found.length === 0) return [{ id: job.id, empty: true }];
   const answers = [];
-  for (const [index, { name, bytes: data, unreadable }] of found.members.entries()) {
+  for (const [index, { name, naming, bytes, unreadable }] of found.entries()) {
     const member = {
-      index, count: found.members.length, path: name === null ? job.path : job.path + '/' + name,
-      naming: archives.namingPath(path, name), bytes: data || new Uint8Array(0),
+      index, count: found.length, path: job.path + name.slice(path.length), naming, bytes: bytes || new Uint8Array(0),
     };
-    if (unreadable) {
+    if (unreadable !== undefined) {
       answers.push({ id: job.id, member, unreadable });
       continue;
     }
-    const run = { ...job, file: new File([data], member.path.slice(member.path.lastIndexOf('/') + 1)), path: member.path };
-    answers.push({ ...await work(core, { ...run, naming: member.naming }, data), id: job.id, member });
+    const run = { ...job, file: new File([bytes], member.path.slice(member.path.lastIndexOf('/') + 1)), path: member.path, naming };
+    answers.push({ ...await work(core, run, bytes), id: job.id, member });
   }
   return answers;
-}
-
-// The copy of an archive member is named after the member, beside the
-// archive (`roms/game.zip` holding `sub/Game.sfc` gives
-// `roms/Game_fixed.sfc`): the core would name it inside the archive's
-// name, so the run names it. With --plain the extension is the family's
-// plain one, which the core puts on a name it derives itself: a run
-// without the name learns it first.
-function memberOutput(core, job, path, options, putBack) {
-  if (!options.plain) return archives.derivedPath(job.naming);
-  const probe = run(core, shownArgs(options, path));
-  if (probe === null) return null;
-  putBack(probe);
-  const named = probe.outputs.length > 0 ? archives.plainExtension(path, probe.outputs[0].path) : null;
-  return archives.derivedPath(job.naming, named);
 }
 
 // One file's runs; its answer, or the answers of its members when it is
@@ -223,10 +229,6 @@ async function work(core, job, given = null) {
   let small = given;
   try {
     if (!large && small === null) small = new Uint8Array(await job.read);
-    if (job.naming === undefined) {
-      const members = await unpack(core, job, path, small);
-      if (members !== null) return members;
-    }
   } catch (e) {
     return unreadable('this browser could not read the file');
   }
@@ -241,8 +243,14 @@ async function work(core, job, given = null) {
   let json;
   let result;
   try {
-    const at = await offer(core, path, file, small, report);
+    const at = await offer(core, path, file, small, report, job.naming);
     if (at === 0) return unreadable(tooLarge);
+    // An archive: the core reads its members, which run one by one.
+    const found = job.naming === undefined ? members(core, path) : null;
+    if (found !== null) {
+      core._headerwright_withdraw();
+      return await unpack(core, job, path, found);
+    }
     // A plain copy comes back whole, in its own offsets (a copier header
     // left out shifts them): only the whole file puts the source back then.
     const putBack = (done) => {
@@ -252,9 +260,7 @@ async function work(core, job, given = null) {
         for (const output of done.outputs) fill(core, at, file, small, output.runs);
       }
     };
-    const output = job.naming !== undefined && !check ? memberOutput(core, job, path, options, putBack) : null;
-    if (job.naming !== undefined && !check && output === null) return unreadable(tooLarge);
-    const shown = shownArgs(options, path, null, output);
+    const shown = shownArgs(options, path);
     const first = run(core, check ? [options.key, path] : shown);
     if (first === null) return unreadable(tooLarge);
     putBack(first);
@@ -268,7 +274,7 @@ async function work(core, job, given = null) {
     const detected = json !== null && json.report.startsWith('{') ? JSON.parse(json.report.split('\n')[0]).console : null;
     if (!check && options.key === 'auto' && options.fixLogo && logoFamilies.includes(detected)) {
       putBack(first);
-      result = run(core, shownArgs(options, path, detected, output));
+      result = run(core, shownArgs(options, path, detected));
       if (result === null) return unreadable(tooLarge);
     }
     if (json === null || result === null) return unreadable(tooLarge);

@@ -5,7 +5,7 @@
 'use strict';
 
 const cacheName = 'headerwright-@PROJECT_VERSION@';
-const files = ['./', 'index.html', 'no-modules.js', 'page.js', 'core-worker.js', 'archives.js', 'queue.js', 'sources.js', 'cards.js',
+const files = ['./', 'index.html', 'no-modules.js', 'page.js', 'core-worker.js', 'queue.js', 'sources.js', 'cards.js',
   'exports.js', 'in-place.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png'];
 
 self.addEventListener('install', (event) => {

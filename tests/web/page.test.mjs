@@ -174,7 +174,7 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-const pageFiles = ['', 'index.html', 'no-modules.js', 'page.js', 'core-worker.js', 'archives.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
+const pageFiles = ['', 'index.html', 'no-modules.js', 'page.js', 'core-worker.js', 'queue.js', 'sources.js', 'cards.js', 'exports.js',
   'in-place.js', 'page.css', 'headerwright.js', 'fflate.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'sw.js'];
 
 // Opens the page and records every request it makes; `done` fails when one
