@@ -104,19 +104,47 @@ export function run(core, args) {
   }
 }
 
+// The sources the core reads from the file lent under name: null for a
+// file that is no archive, else each member in order (or the archive alone
+// when it cannot be read) as { name: ARCHIVE/MEMBER, naming: what its
+// copies are named after, bytes } or { name, naming, unreadable: reason }.
+export function members(core, name) {
+  const namePtr = core._malloc(name.length * 3 + 1);
+  if (namePtr === 0) throw new RangeError('headerwright: out of memory');
+  putString(core, name, namePtr);
+  const listed = core._headerwright_members(namePtr);
+  core._free(namePtr);
+  if (listed === 0) throw new RangeError('headerwright: out of memory');
+  try {
+    const found = JSON.parse(core.UTF8ToString(core._headerwright_members_text(listed)));
+    for (const [i, entry] of (found || []).entries()) {
+      if (entry.length === undefined) continue;
+      const at = core._headerwright_member_bytes(listed, i);
+      entry.bytes = core.HEAPU8.slice(at, at + entry.length);
+    }
+    return found;
+  } finally {
+    core._headerwright_members_release(listed);
+  }
+}
+
 // Lends bytes to the core under name for work(image), which runs command
 // lines on the name; image.refill() puts the bytes back as they came before
 // the next run (every run patches what it is lent), and image.output(runs,
 // bytes) gives those bytes with a run's changes laid over them as a new
-// Uint8Array. The caller's bytes are never written.
-export function withImage(core, name, bytes, work) {
+// Uint8Array. The caller's bytes are never written. A member of an archive
+// is lent with `naming`, what its copies are named after, and is taken
+// for an image, never for an archive.
+export function withImage(core, name, bytes, work, naming = null) {
   // Lengths reach the core as 32-bit numbers, and its memory stops at 2 GiB.
   const tooLarge = () => new RangeError(`headerwright: ${bytes.length} bytes are more than the core's memory can hold`);
   if (bytes.length > 0x7FFFFFFF) throw tooLarge();
-  const namePtr = core._malloc(name.length * 3 + 1);
+  const namePtr = core._malloc((name.length + (naming ?? '').length) * 3 + 2);
   if (namePtr === 0) throw new RangeError('headerwright: out of memory');
-  putString(core, name, namePtr);
-  const at = core._headerwright_offer(namePtr, bytes.length);
+  const namingPtr = putString(core, name, namePtr);
+  if (naming !== null) putString(core, naming, namingPtr);
+  const at = naming === null ? core._headerwright_offer(namePtr, bytes.length)
+    : core._headerwright_offer_member(namePtr, namingPtr, bytes.length);
   core._free(namePtr);
   if (at === 0) throw tooLarge();
   let handedOver = false;
