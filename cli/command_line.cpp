@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "../sources/sources.hpp"
 #include "forms/forms.hpp"
@@ -50,6 +51,36 @@ const known_option* find_option(std::string_view word) {
     return nullptr;
 }
 
+// The words of the command line with its first `--` taken out. As POSIX
+// tools have it, `--` ends the options: no word after it is one, so
+// `-- -dash.gb` names a file.
+class command_words {
+  public:
+    command_words(int argc, const char* const* argv) {
+        for (int i = 0; i < argc; ++i) {
+            if (i != 0 && options_end_ == npos && std::string_view{argv[i]} == "--") {
+                options_end_ = static_cast<int>(words_.size());
+                continue;
+            }
+            words_.push_back(argv[i]);
+        }
+        if (options_end_ == npos) options_end_ = static_cast<int>(words_.size());
+    }
+    int argc() const { return static_cast<int>(words_.size()); }
+    const char* const* argv() const { return words_.data(); }
+    // Whether the word at i stands where it may be an option.
+    bool may_be_option(int i) const { return i < options_end_; }
+    // The option the word at i is, or nullptr.
+    const known_option* option_at(int i) const { return may_be_option(i) ? find_option(words_[i]) : nullptr; }
+    // Whether the word at i is this one, standing where an option may.
+    bool option_is(int i, std::string_view word) const { return i < argc() && may_be_option(i) && words_[i] == word; }
+
+  private:
+    static constexpr int npos = -1;
+    std::vector<const char*> words_;
+    int options_end_ = npos;
+};
+
 // In front of the forms that write (`KEY SOURCE [OUTPUT]`, a repair, the
 // sources alone): their copies go out in the console's plain layout.
 constexpr std::string_view plain_flag = "--plain";
@@ -65,8 +96,8 @@ struct repair_flag {
 };
 
 constexpr repair_flag repair_flags[] = {
-    {"--fix-logo", &repair_requests::logo, false,
-     "--fix-logo works with the Game Boy and Game Boy Advance keys only. "},
+    {"--fix-logo", &repair_requests::logo, true,
+     "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. "},
     {"--fix-size", &repair_requests::size, true, "--fix-size works with the snes and auto keys only. "},
 };
 
@@ -77,28 +108,37 @@ const repair_flag* find_repair_flag(std::string_view argument) {
 }
 
 // The arguments from `first` on.
-std::span<const char* const> arguments_from(int first, int argc, const char* const* argv) {
-    return {argv + first, static_cast<std::size_t>(std::max(argc - first, 0))};
+std::span<const char* const> arguments_from(const command_words& w, int first) {
+    return {w.argv() + first, static_cast<std::size_t>(std::max(w.argc() - first, 0))};
 }
 
 // The first known option among the arguments from `first` on, all of which
 // stand where files do; nullptr when there is none.
-const char* option_among(int first, int argc, const char* const* argv) {
-    for (const char* argument : arguments_from(first, argc, argv))
-        if (find_option(argument) != nullptr) return argument;
+const char* option_among(const command_words& w, int first) {
+    for (int i = first; i < w.argc(); ++i)
+        if (w.option_at(i) != nullptr) return w.argv()[i];
     return nullptr;
 }
 
 // Prints the banner and the usage error for an option among the files, on
 // `out`, when there is one. The banner is printed unless `banner_printed`.
-bool refuse_option_among(std::FILE* out, int first, int argc, const char* const* argv,
-                         bool banner_printed = false) {
-    const char* option = option_among(first, argc, argv);
+bool refuse_option_among(std::FILE* out, const command_words& w, int first, bool banner_printed = false) {
+    const char* option = option_among(w, first);
     if (option == nullptr) return false;
     if (!banner_printed) print_banner(out);
-    print_usage(out, usage_reason::option_for_file, argv[0], option);
+    print_usage(out, usage_reason::option_for_file, w.argv()[0], option);
     return true;
 }
+
+// Prints the usage error for an option where a console key stands, when
+// the word at key_at is one. The banner is printed unless `banner_printed`.
+bool refuse_option_as_key(std::FILE* out, const command_words& w, int key_at, bool banner_printed = true) {
+    if (key_at >= w.argc() || w.option_at(key_at) == nullptr) return false;
+    if (!banner_printed) print_banner(out);
+    print_usage(out, usage_reason::option_for_key, w.argv()[0], w.argv()[key_at]);
+    return true;
+}
+
 
 // Whether a word names a file or a folder, wildcards expanded where the
 // shell leaves them; it is looked at, not opened.
@@ -106,23 +146,32 @@ bool names_a_source(const char* word) {
     return platform::names_something(platform::expand_file_argument(word).front().c_str());
 }
 
+// Whether a word in the key's place of a judging form is a file: it holds a
+// dot or a separator, which no key does, or it names something.
+bool is_file_word(const char* word) {
+    const std::string_view w{word};
+    return w.find('.') != std::string_view::npos ||
+           w.find_first_of(platform::native_paths.separators) != std::string_view::npos || names_a_source(word);
+}
+
 // The key of a mode that names one console for many files, such as check
 // mode. A repair flag or `--plain` there is refused as a key the flag does
-// not take is. False, with the banner and the usage error printed on `out`,
-// when it is no key.
-bool judge_mode_key(std::FILE* out, const char* const* argv, int key_at, console_choice& choice) {
-    const char* key = argv[key_at];
-    const repair_flag* flag = find_repair_flag(key);
-    if (flag != nullptr || key == plain_flag) {
+// not take is; any other option is named as one. False, with the banner and
+// the usage error printed on `out`, when it is no key.
+bool judge_mode_key(std::FILE* out, const command_words& w, int key_at, console_choice& choice) {
+    const char* key = w.argv()[key_at];
+    const repair_flag* flag = w.may_be_option(key_at) ? find_repair_flag(key) : nullptr;
+    if (flag != nullptr || w.option_is(key_at, plain_flag)) {
         print_banner(out);
-        print_usage(out, usage_reason::wrong_repair_key, argv[0],
+        print_usage(out, usage_reason::wrong_repair_key, w.argv()[0],
                     flag != nullptr ? flag->wrong_key : plain_elsewhere);
         return false;
     }
+    if (refuse_option_as_key(out, w, key_at, false)) return false;
     choice = parse_console_key(key);
     if (!choice.known) {
         print_banner(out);
-        print_usage(out, usage_reason::unknown_console, argv[0], key);
+        print_usage(out, usage_reason::unknown_console, w.argv()[0], key);
         return false;
     }
     return true;
@@ -131,11 +180,12 @@ bool judge_mode_key(std::FILE* out, const char* const* argv, int key_at, console
 // `--check [--brief|--json] CONSOLE FILE...` and `--info [--json] CONSOLE
 // FILE...` take their form, key and files alike, except that `--brief` is
 // no form of `--info`.
-int dispatch_judging(int argc, const char* const* argv, std::FILE* out, judging_mode mode) {
+int dispatch_judging(const command_words& w, std::FILE* out, judging_mode mode) {
+    const int argc = w.argc();
+    const char* const* argv = w.argv();
     judging_request request{mode, check_report::full, {}, {}};
-    if (argc >= 3 && mode == judging_mode::check && std::string_view{argv[2]} == "--brief")
-        request.form = check_report::brief;
-    if (argc >= 3 && std::string_view{argv[2]} == "--json") request.form = check_report::json;
+    if (mode == judging_mode::check && w.option_is(2, "--brief")) request.form = check_report::brief;
+    if (w.option_is(2, "--json")) request.form = check_report::json;
     const int key_at = request.form == check_report::full ? 2 : 3;
     // Standard output of the JSON form holds JSON lines and nothing else.
     std::FILE* usage_out = request.form == check_report::json ? stderr : out;
@@ -145,19 +195,20 @@ int dispatch_judging(int argc, const char* const* argv, std::FILE* out, judging_
         return usage_error_status;
     };
     if (argc <= key_at) return bad_count();
-    if (refuse_option_among(usage_out, key_at + 1, argc, argv)) return usage_error_status;
+    if (refuse_option_among(usage_out, w, key_at + 1)) return usage_error_status;
     // A file or folder where the key stands is the first file, and `auto`
-    // finds each one's console, as a drop on the program does.
+    // finds each one's console, as a drop on the program does; one that
+    // names nothing is unreadable as any other file is.
     const char* key = argv[key_at];
     int files_at = key_at + 1;
-    if (!parse_console_key(key).known && find_option(key) == nullptr && names_a_source(key)) {
+    if (!parse_console_key(key).known && w.option_at(key_at) == nullptr && is_file_word(key)) {
         request.choice = auto_choice;
         files_at = key_at;
     } else {
         if (argc < key_at + 2) return bad_count();
-        if (!judge_mode_key(usage_out, argv, key_at, request.choice)) return usage_error_status;
+        if (!judge_mode_key(usage_out, w, key_at, request.choice)) return usage_error_status;
     }
-    request.files = list_sources(arguments_from(files_at, argc, argv));
+    request.files = list_sources(arguments_from(w, files_at));
     return run_judging(out, request);
 }
 
@@ -169,10 +220,10 @@ struct front_flags {
     int next = 1;  // the first argument after them
 };
 
-front_flags read_front_flags(int argc, const char* const* argv) {
+front_flags read_front_flags(const command_words& w) {
     front_flags flags;
-    for (; flags.next < argc; ++flags.next) {
-        const char* word = argv[flags.next];
+    for (; flags.next < w.argc() && w.may_be_option(flags.next); ++flags.next) {
+        const char* word = w.argv()[flags.next];
         if (!flags.plain && word == plain_flag) {
             flags.plain = true;
         } else if (const repair_flag* f = find_repair_flag(word); flags.repair == nullptr && f != nullptr) {
@@ -185,8 +236,9 @@ front_flags read_front_flags(int argc, const char* const* argv) {
 }
 
 // `KEY SOURCE [OUTPUT]` from argv[key_at] on, its count already judged.
-normal_request normal_from(int argc, const char* const* argv, int key_at, bool plain) {
-    const char* output = argc - key_at == 3 ? argv[key_at + 2] : nullptr;
+normal_request normal_from(const command_words& w, int key_at, bool plain) {
+    const char* const* argv = w.argv();
+    const char* output = w.argc() - key_at == 3 ? argv[key_at + 2] : nullptr;
     return {argv[0], argv[key_at], argv[key_at + 1], output, {}, plain};
 }
 
@@ -194,7 +246,9 @@ normal_request normal_from(int argc, const char* const* argv, int key_at, bool p
 // `--plain` before or after the flag or not at all: the run of `KEY SOURCE
 // [OUTPUT]` with the flag's repair, its arguments judged before anything is
 // opened.
-int dispatch_repair(const front_flags& flags, int argc, const char* const* argv, std::FILE* out) {
+int dispatch_repair(const front_flags& flags, const command_words& w, std::FILE* out) {
+    const int argc = w.argc();
+    const char* const* argv = w.argv();
     const repair_flag& flag = *flags.repair;
     const int key_at = flags.next;
     print_banner(out);
@@ -202,6 +256,7 @@ int dispatch_repair(const front_flags& flags, int argc, const char* const* argv,
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
+    if (refuse_option_as_key(out, w, key_at)) return usage_error_status;
     const console_choice choice = parse_console_key(argv[key_at]);
     const bool taken =
         choice.family != nullptr ? choice.family->repairs.*flag.request : choice.known && flag.with_auto;
@@ -209,12 +264,12 @@ int dispatch_repair(const front_flags& flags, int argc, const char* const* argv,
         print_usage(out, usage_reason::wrong_repair_key, argv[0], flag.wrong_key);
         return usage_error_status;
     }
-    if (refuse_option_among(out, key_at + 1, argc, argv, true)) return usage_error_status;
+    if (refuse_option_among(out, w, key_at + 1, true)) return usage_error_status;
     if (argc - key_at > 3 || argc - key_at < 2) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
-    normal_request request = normal_from(argc, argv, key_at, flags.plain);
+    normal_request request = normal_from(w, key_at, flags.plain);
     request.repairs.*flag.request = true;
     return run_normal(out, request);
 }
@@ -222,14 +277,10 @@ int dispatch_repair(const front_flags& flags, int argc, const char* const* argv,
 // `SOURCE...`, as Explorer starts a program files or a folder were dropped
 // on, after `--plain` or not: the first source names a file or a directory
 // and is neither an option nor a console key.
-bool sources_alone(int argc, const char* const* argv, int first) {
-    if (argc <= first || argv[first][0] == '-' || parse_console_key(argv[first]).known) return false;
-    return names_a_source(argv[first]);
-}
-
-// `--help`, `-h` and `--version` take no argument.
-bool first_argument_is(int argc, const char* const* argv, std::string_view word) {
-    return argc >= 2 && argv[1] == word;
+bool sources_alone(const command_words& w, int first) {
+    if (w.argc() <= first || parse_console_key(w.argv()[first]).known) return false;
+    if (w.may_be_option(first) && w.argv()[first][0] == '-') return false;
+    return names_a_source(w.argv()[first]);
 }
 
 }  // namespace
@@ -243,6 +294,8 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
         std::fprintf(out, "\nUnknown option: \"%s\"\n", detail);
     else if (reason == usage_reason::option_for_file)
         std::fprintf(out, "\nOption \"%s\" stands where a file is expected\n", detail);
+    else if (reason == usage_reason::option_for_key)
+        std::fprintf(out, "\nOption \"%s\" stands where a console key is expected\n", detail);
     else if (reason == usage_reason::wrong_repair_key)
         std::fputs(detail, out);
     if (reason != usage_reason::asked_for) std::fputs("\n", out);
@@ -251,7 +304,7 @@ void print_usage(std::FILE* out, usage_reason reason, const char* program, const
     std::fprintf(out,
                  "Usage: %s [console] [source] [output(optional)]\n"
                  "       %s [source...]\n"
-                 "       %s --fix-logo gb|gba source [output]\n"
+                 "       %s --fix-logo gb|gba|auto source [output]\n"
                  "       %s --fix-size snes|auto source [output]\n"
                  "       %s --plain [--fix-logo|--fix-size] [console] source [output]\n"
                  "       %s --plain [source...]\n"
@@ -266,13 +319,16 @@ void print_banner(std::FILE* out) {
 }
 
 bool waits_for_enter(int argc, const char* const* argv, const platform::console_facts& facts) {
-    const front_flags flags = read_front_flags(argc, argv);
-    return flags.repair == nullptr && sources_alone(argc, argv, flags.next) &&
-           platform::pause_before_exit(facts);
+    const command_words w(argc, argv);
+    const front_flags flags = read_front_flags(w);
+    return flags.repair == nullptr && sources_alone(w, flags.next) && platform::pause_before_exit(facts);
 }
 
-int run_command_line(int argc, const char* const* argv, std::FILE* out) {
-    if (argc >= 2 && argv[1][0] == '-') {
+int run_command_line(int raw_argc, const char* const* raw_argv, std::FILE* out) {
+    const command_words w(raw_argc, raw_argv);
+    const int argc = w.argc();
+    const char* const* argv = w.argv();
+    if (argc >= 2 && w.may_be_option(1) && argv[1][0] == '-') {
         const known_option* option = find_option(argv[1]);
         if (option == nullptr || !option->starts_form) {
             print_banner(out);
@@ -280,8 +336,9 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
             return usage_error_status;
         }
     }
-    const bool help = first_argument_is(argc, argv, "--help") || first_argument_is(argc, argv, "-h");
-    if (help || first_argument_is(argc, argv, "--version")) {
+    // `--help`, `-h` and `--version` take no argument.
+    const bool help = w.option_is(1, "--help") || w.option_is(1, "-h");
+    if (help || w.option_is(1, "--version")) {
         print_banner(out);
         if (argc > 2) {
             print_usage(out, usage_reason::bad_argument_count, argv[0], "");
@@ -290,27 +347,26 @@ int run_command_line(int argc, const char* const* argv, std::FILE* out) {
         if (help) print_usage(out, usage_reason::asked_for, argv[0], "");
         return 0;
     }
-    if (argc >= 2 && std::string_view{argv[1]} == "--check")
-        return dispatch_judging(argc, argv, out, judging_mode::check);
-    if (argc >= 2 && std::string_view{argv[1]} == "--info")
-        return dispatch_judging(argc, argv, out, judging_mode::info);
-    const front_flags flags = read_front_flags(argc, argv);
-    if (flags.repair != nullptr) return dispatch_repair(flags, argc, argv, out);
-    if (sources_alone(argc, argv, flags.next)) {
-        if (refuse_option_among(out, flags.next + 1, argc, argv)) return usage_error_status;
-        const std::vector<std::string> sources = list_sources(arguments_from(flags.next, argc, argv));
+    if (w.option_is(1, "--check")) return dispatch_judging(w, out, judging_mode::check);
+    if (w.option_is(1, "--info")) return dispatch_judging(w, out, judging_mode::info);
+    const front_flags flags = read_front_flags(w);
+    if (flags.repair != nullptr) return dispatch_repair(flags, w, out);
+    if (sources_alone(w, flags.next)) {
+        if (refuse_option_among(out, w, flags.next + 1)) return usage_error_status;
+        const std::vector<std::string> sources = list_sources(arguments_from(w, flags.next));
         return run_sources_alone(out, sources, flags.plain);
     }
     print_banner(out);
     const int key_at = flags.next;
-    if (refuse_option_among(out, key_at + 1, argc, argv, true)) return usage_error_status;
+    if (refuse_option_as_key(out, w, key_at)) return usage_error_status;
+    if (refuse_option_among(out, w, key_at + 1, true)) return usage_error_status;
     // A fifth argument is never ignored: with a shell's wildcard it would be
     // another ROM, and the fourth one, taken for the output, overwritten.
     if (argc - key_at < 2 || argc - key_at > 3) {
         print_usage(out, usage_reason::bad_argument_count, argv[0], "");
         return usage_error_status;
     }
-    return run_normal(out, normal_from(argc, argv, key_at, flags.plain));
+    return run_normal(out, normal_from(w, key_at, flags.plain));
 }
 
 }  // namespace headerwright

@@ -15,12 +15,13 @@ enum class usage_reason {
     unknown_console,
     unknown_option,
     option_for_file,
+    option_for_key,
     wrong_repair_key,
     asked_for
 };
 
 // The usage text, after the line that says why; `detail` is the unknown key
-// or option, the option that stands where a file is expected, or the reason
+// or option, the option that stands where a file or a key is expected, or the reason
 // of a repair flag's wrong key.
 void print_usage(std::FILE* out, usage_reason reason, const char* program, const char* detail);
 

@@ -48,12 +48,28 @@ const char* variant_line(std::uint8_t color, std::uint8_t sgb) {
     return nullptr;
 }
 
-void gb_header_checksum(run_context& ctx) {
-    std::fputs("Calculating header checksum\n", ctx.out);
+// The number of logo bytes that differ from the console's.
+unsigned differing_logo_bytes(const rom_image& image) {
+    unsigned differing = 0;
+    for (std::size_t i = 0; i < nintendo_logo.size(); ++i)
+        if (image.bytes[logo_offset + i] != nintendo_logo[i]) ++differing;
+    return differing;
+}
+
+// Past half its bytes wrong, what stands there is no logo but another file's bytes.
+constexpr unsigned most_differing = nintendo_logo.size() / 2;
+
+std::uint8_t computed_header_checksum(const rom_image& image) {
     std::uint8_t x = 0;
     for (std::uint64_t i = header_checksum_first; i <= header_checksum_last; ++i)
-        x = static_cast<std::uint8_t>(x - ctx.image.bytes[i] - 1);
-    reconcile_field(ctx, message_pair::header_byte, ctx.image.bytes[header_checksum], x,
+        x = static_cast<std::uint8_t>(x - image.bytes[i] - 1);
+    return x;
+}
+
+void gb_header_checksum(run_context& ctx) {
+    std::fputs("Calculating header checksum\n", ctx.out);
+    reconcile_field(ctx, message_pair::header_byte, ctx.image.bytes[header_checksum],
+                    computed_header_checksum(ctx.image),
                     {header_checksum, 1, byte_order::big});
 }
 
@@ -123,13 +139,6 @@ constexpr field_row other_fields[] = {
     {0x14C, 1, "version", field_kind::number},
 };
 
-// The number of logo bytes that differ from the console's.
-unsigned differing_logo_bytes(const rom_image& image) {
-    unsigned differing = 0;
-    for (std::size_t i = 0; i < nintendo_logo.size(); ++i)
-        if (image.bytes[logo_offset + i] != nintendo_logo[i]) ++differing;
-    return differing;
-}
 
 }  // namespace
 
@@ -148,25 +157,30 @@ void describe_game_boy(const rom_image& image, header_info& info) {
         info.notes.emplace_back("Super Game Boy functions are off: the old licensee code is not 0x33");
 }
 
+// A damaged logo is this family's when the header's own checksum proves the header is one.
 bool game_boy_recognised(const rom_image& image) {
-    return image.length >= header_end &&
-           std::equal(nintendo_logo.begin(), nintendo_logo.end(), image.bytes + logo_offset);
+    if (image.length < header_end) return false;
+    const unsigned differing = differing_logo_bytes(image);
+    return differing == 0 ||
+           (differing <= most_differing && computed_header_checksum(image) == image.bytes[header_checksum]);
 }
 
 void process_game_boy(run_context& ctx, const std::string& output_path) {
     const rom_image& image = ctx.image;
-    if (image.length < header_end) ctx.status.header_found = false;
+    const unsigned differing = image.length < header_end ? 0 : differing_logo_bytes(image);
+    // A repair asked for writes the logo whatever stands there.
+    if (image.length < header_end || (differing > most_differing && !ctx.repairs.logo))
+        ctx.status.header_found = false;
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x0104-0x0133. Most likely not a Game Boy "
                    "ROM.\n",
                    ctx.out);
         return;
     }
-    // `auto` chose this family by its logo; a key that names it says the
-    // image is one, so a damaged logo is a fault the checks go on past. A
-    // console will not start such an image, so a repaired one goes through
-    // every check of a sound image, its sum included.
-    if (!game_boy_recognised(image)) {
+    // A damaged logo is a fault check mode goes on past; a copy with it
+    // would not start, so only a repair writes one. A repaired logo goes
+    // through every check of a sound image, its sum included.
+    if (differing != 0) {
         if (ctx.repairs.logo) {
             replace_bytes(ctx,
                           "Nintendo logo at ROM location 0x0104-0x0133 does not match the one the console "
@@ -178,8 +192,8 @@ void process_game_boy(run_context& ctx, const std::string& output_path) {
                 line, sizeof line,
                 "Nintendo logo at ROM location 0x0104-0x0133 differs in %u of 48 bytes: --fix-logo gb "
                 "repairs it",
-                differing_logo_bytes(image));
-            report_damaged_logo(ctx, line);
+                differing);
+            if (!report_damaged_logo(ctx, line, "gb")) return;
         }
     }
     if (const char* line = variant_line(image.bytes[color_flag], image.bytes[sgb_flag]))

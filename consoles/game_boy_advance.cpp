@@ -56,7 +56,15 @@ unsigned differing_logo_bytes(const rom_image& image) {
     return differing;
 }
 
-bool logo_matches(const rom_image& image) { return differing_logo_bytes(image) == 0; }
+// Past half its compared bytes wrong, what stands there is no logo but another file's bytes.
+constexpr unsigned most_differing = nintendo_logo.size() / 2;
+
+std::uint8_t computed_complement(const rom_image& image) {
+    std::uint8_t c = 0;
+    for (std::uint64_t i = complement_first; i <= complement_last; ++i)
+        c = static_cast<std::uint8_t>(c - image.bytes[i]);
+    return static_cast<std::uint8_t>(c - 0x19);
+}
 
 // The logo as the console checks it, with the bits it ignores as the file has them.
 std::array<std::uint8_t, 156> restored_logo(const rom_image& image) {
@@ -68,26 +76,25 @@ std::array<std::uint8_t, 156> restored_logo(const rom_image& image) {
     return logo;
 }
 
-// `auto` chose this family by its logo; a key that names it says the image
-// is one, so a damaged logo is a fault the checks go on past. On request
-// only the logo is written: the bytes around it (the entry branch, the unit
-// code, the device type, the reserved bytes) are the image's own, whatever
-// a console makes of them.
-void judge_logo(run_context& ctx) {
-    const unsigned differing = differing_logo_bytes(ctx.image);
-    if (differing == 0) return;
+// A damaged logo is a fault check mode goes on past; a copy with it would
+// not start, so only a repair writes one. On request only the logo is
+// written: the bytes around it (the entry branch, the unit code, the device
+// type, the reserved bytes) are the image's own, whatever a console makes
+// of them. False when the run ends here.
+bool judge_logo(run_context& ctx, unsigned differing) {
+    if (differing == 0) return true;
     if (ctx.repairs.logo) {
         replace_bytes(ctx,
                       "Nintendo logo at ROM location 0x04-0x9f does not match the one the console checks",
                       logo_offset, restored_logo(ctx.image));
-        return;
+        return true;
     }
     char line[104];
     std::snprintf(
         line, sizeof line,
         "Nintendo logo at ROM location 0x04-0x9f differs in %u of 156 bytes: --fix-logo gba repairs it",
         differing);
-    report_damaged_logo(ctx, line);
+    return report_damaged_logo(ctx, line, "gba");
 }
 
 // The BIOS refuses a cartridge without 0x96 here. Part of the complement's
@@ -98,11 +105,8 @@ void gba_fixed_value(run_context& ctx) {
 }
 
 void gba_complement_check(run_context& ctx) {
-    std::uint8_t c = 0;
-    for (std::uint64_t i = complement_first; i <= complement_last; ++i)
-        c = static_cast<std::uint8_t>(c - ctx.image.bytes[i]);
-    c = static_cast<std::uint8_t>(c - 0x19);
-    reconcile_field(ctx, message_pair::complement_byte, ctx.image.bytes[complement_check], c,
+    reconcile_field(ctx, message_pair::complement_byte, ctx.image.bytes[complement_check],
+                    computed_complement(ctx.image),
                     {complement_check, 1, byte_order::big});
 }
 
@@ -132,20 +136,27 @@ void describe_game_boy_advance(const rom_image& image, header_info& info) {
     }
 }
 
+// A damaged logo is this family's when the complement proves the header is one.
 bool game_boy_advance_recognised(const rom_image& image) {
-    return image.length > complement_check && logo_matches(image);
+    if (image.length <= complement_check) return false;
+    const unsigned differing = differing_logo_bytes(image);
+    return differing == 0 ||
+           (differing <= most_differing && computed_complement(image) == image.bytes[complement_check]);
 }
 
 void process_game_boy_advance(run_context& ctx, const std::string& output_path) {
     std::fputs("\n", ctx.out);
-    if (ctx.image.length <= complement_check) ctx.status.header_found = false;
+    const unsigned differing = ctx.image.length <= complement_check ? 0 : differing_logo_bytes(ctx.image);
+    // A repair asked for writes the logo whatever stands there.
+    if (ctx.image.length <= complement_check || (differing > most_differing && !ctx.repairs.logo))
+        ctx.status.header_found = false;
     if (!ctx.status.header_found) {
         std::fputs("Nintendo logo not found at ROM location 0x04-0x9f. Most likely not a Game Boy "
                    "Advance ROM.\n",
                    ctx.out);
         return;
     }
-    judge_logo(ctx);
+    if (!judge_logo(ctx, differing)) return;
     gba_fixed_value(ctx);
     std::fputs("Processing Game Boy Advance ROM\n", ctx.out);
     gba_complement_check(ctx);

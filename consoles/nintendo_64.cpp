@@ -172,6 +172,7 @@ void process_nintendo_64(run_context& ctx, const std::string& output_path) {
                       "Unknown boot code (CRC-32 0x%08x): there's no ROM checksum to calculate",
                       static_cast<unsigned>(crc));
         report_nothing_to_check(ctx, line);
+        write_plain_copy(ctx, output_path);
         return;
     }
     std::fprintf(ctx.out, "Boot code: CIC-%s\n", boot->name);
@@ -181,6 +182,7 @@ void process_nintendo_64(run_context& ctx, const std::string& output_path) {
         report_nothing_to_check(ctx,
                                 "ROM is shorter than the 0x101000 bytes the boot code checks. There's no "
                                 "checksum to calculate");
+        write_plain_copy(ctx, output_path);
         return;
     }
     std::fprintf(ctx.out, "Calculating ROM checksum for %d bytes\n",

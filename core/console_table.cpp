@@ -1,5 +1,6 @@
 #include "console_table.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -24,39 +25,77 @@ constexpr image_layout n64_byte_orders[] = {image_layout::plain, image_layout::b
 // Tried in order; a key belongs to the first row that lists it.
 constexpr console_family console_table[] = {
     {{"gba"},
+     "Game Boy Advance",
      process_game_boy_advance,
      game_boy_advance_recognised,
      as_it_stands,
      describe_game_boy_advance,
-     {.logo = true}},
+     {.logo = true},
+     {},
+     {"title"}},
     {{"gb", "gbc", "gbx", "sgb"},
+     "Game Boy",
      process_game_boy,
      game_boy_recognised,
      as_it_stands,
      describe_game_boy,
-     {.logo = true}},
+     {.logo = true},
+     {},
+     {"title"}},
     {{"ms", "sms", "gg"},
+     "Master System",
      process_master_system,
      master_system_recognised,
      as_it_stands,
-     describe_master_system},
+     describe_master_system,
+     {},
+     {},
+     {"product code"}},
     {{"md", "32x", "gen"},
+     "Mega Drive",
      process_mega_drive,
      mega_drive_recognised,
      plain_or_smd,
      describe_mega_drive,
      {},
-     {".bin", ".32x", sega_32x_recognised}},
-    {{"snes"}, process_snes, snes_recognised, copier_or_plain, describe_snes, {.size = true}, {".sfc"}},
+     {".bin", ".32x", sega_32x_recognised},
+     {"domestic title", "overseas title"}},
+    {{"snes"},
+     "SNES",
+     process_snes,
+     snes_recognised,
+     copier_or_plain,
+     describe_snes,
+     {.size = true},
+     {".sfc"},
+     {"title"}},
     {{"n64", "z64", "v64"},
+     "Nintendo 64",
      process_nintendo_64,
      nintendo_64_recognised,
      n64_byte_orders,
      describe_nintendo_64,
      {},
-     {".z64"}},
-    {{"nds"}, process_nintendo_ds, nintendo_ds_recognised, as_it_stands, describe_nintendo_ds},
-    {{"ws", "wsc"}, process_wonderswan, wonderswan_recognised, as_it_stands, describe_wonderswan},
+     {".z64"},
+     {"title"}},
+    {{"nds"},
+     "Nintendo DS",
+     process_nintendo_ds,
+     nintendo_ds_recognised,
+     as_it_stands,
+     describe_nintendo_ds,
+     {},
+     {},
+     {"title"}},
+    {{"ws", "wsc"},
+     "WonderSwan",
+     process_wonderswan,
+     wonderswan_recognised,
+     as_it_stands,
+     describe_wonderswan,
+     {},
+     {},
+     {"publisher id", "game id"}},
 };
 
 // The order `auto` tries the families in: those with a signature first; then
@@ -79,6 +118,7 @@ constexpr const char* no_family_found =
 // named is named here, where its family and layout are known.
 void run_in_layout(run_context& ctx, const console_family& family, const std::string& output_path) {
     if (const char* line = layout_line(ctx.image.layout)) std::fprintf(ctx.out, "%s\n", line);
+    ctx.family = &family;
     // Read before any field is compared: a differing one is patched in memory.
     if (ctx.info != nullptr) family.describe(ctx.image, *ctx.info);
     if (!ctx.plain.derive_name) {
@@ -86,9 +126,19 @@ void run_in_layout(run_context& ctx, const console_family& family, const std::st
         return;
     }
     const std::string& name_from = ctx.plain.name_from.empty() ? ctx.image.path : ctx.plain.name_from;
-    const std::string plain_path = derive_output_path(name_from, plain_extension_of(family, ctx.image));
+    std::string plain_path = derive_output_path(name_from, plain_extension_of(family, ctx.image));
+    if (ctx.written != nullptr) plain_path = first_free_name(plain_path, *ctx.written);
     std::fprintf(ctx.out, "outROM: %s\n", plain_path.c_str());
     family.handler(ctx, plain_path);
+}
+
+// The family whose detection accepts an image that a logo repair under
+// another family's key was asked for, or nullptr.
+const console_family* claimed_elsewhere(run_context& ctx, const console_family& family) {
+    if (!ctx.repairs.logo || !family.repairs.logo) return nullptr;
+    if (select_layout(ctx.image, family.layouts, family.recognise)) return nullptr;
+    const console_family* found = detect_console(ctx.image);
+    return found != &family ? found : nullptr;
 }
 
 }  // namespace
@@ -132,6 +182,12 @@ bool run_chosen_console(run_context& ctx, const console_choice& choice, const st
     auto work = [&] {
         if (choice.family != nullptr) {
             ran = choice.family;
+            if (const console_family* other = claimed_elsewhere(ctx, *choice.family)) {
+                std::fprintf(ctx.out, "Not repaired: the image is a %s image, not a %s one\n", other->name,
+                             choice.family->name);
+                ctx.status.exit_status = 1;
+                return;
+            }
             run_console(ctx, *choice.family, output_path);
             return;
         }
@@ -152,6 +208,57 @@ bool run_chosen_console(run_context& ctx, const console_choice& choice, const st
     }
     report_unreadable(ctx, platform::describe(failure));
     return false;
+}
+
+namespace {
+
+constexpr const char* another_file = "it holds another file; name a new one or remove it first";
+constexpr const char* an_archive = "it is an archive; a copy is never written over one";
+
+// The bytes of the fields the family tells its games apart by, in order.
+std::string identity_of(const console_family& family, const rom_image& image) {
+    header_info info;
+    family.describe(image, info);
+    std::string identity;
+    for (const char* name : family.identity) {
+        if (name == nullptr) continue;
+        const auto field = std::find_if(info.fields.begin(), info.fields.end(),
+                                        [&](const header_field& f) { return f.name == name; });
+        // A field missing from either header matches none.
+        identity += field == info.fields.end() ? std::string("\n") : field->raw;
+        identity += ',';
+    }
+    return identity;
+}
+
+}  // namespace
+
+const char* output_refusal(run_context& ctx, const std::string& output_path) {
+    if (!platform::names_regular_file(output_path) || platform::same_file(output_path, ctx.image.file.identity))
+        return nullptr;
+    rom_image existing;
+    std::string reason;
+    if (platform::load_file(output_path.c_str(), existing.file, reason) != platform::load_outcome::loaded)
+        return another_file;
+    const char* refusal = another_file;
+    auto judge = [&] {
+        const std::span<const std::uint8_t> bytes{existing.file.bytes.get(),
+                                                  static_cast<std::size_t>(existing.file.length)};
+        if (ctx.is_archive != nullptr && ctx.is_archive(bytes)) {
+            refusal = an_archive;
+            return;
+        }
+        const console_family* found = detect_console(existing);
+        if (found != nullptr && found == ctx.family &&
+            identity_of(*found, existing) == identity_of(*ctx.family, ctx.image))
+            refusal = nullptr;
+    };
+    try {
+        if (!platform::run_guarded(existing.file, judge)) return another_file;
+    } catch (const std::bad_alloc&) {
+        return another_file;
+    }
+    return refusal;
 }
 
 }  // namespace headerwright

@@ -25,6 +25,7 @@ struct plain_extension {
 
 struct console_family {
     std::array<const char*, 4> keys;  // unused slots are nullptr; the first names the family
+    const char* name;                 // as messages name it: "Game Boy", "SNES"
     console_handler handler;
     recogniser recognise;  // silent: does the image carry this family's header
     // The file layouts this family's images come in, in the order they are judged.
@@ -34,6 +35,9 @@ struct console_family {
     repair_requests repairs{};
     // Named by a copy `--plain` writes of a file in another layout.
     plain_extension plain{};
+    // The header fields (as `--info` names them) that tell one game from
+    // another: the title where the family has one, else its codes.
+    std::array<const char*, 2> identity{};
 };
 
 // The extension of a plain copy of this image of the family; nullptr when
@@ -65,8 +69,18 @@ constexpr console_choice auto_choice{true, nullptr};
 
 console_choice parse_console_key(const char* key);
 
+// Why a copy of the running image may not replace the existing file at
+// output_path, or nullptr when it may: the file is absent, the source
+// itself, no regular file, or a copy of the same game (a regular file
+// `auto` finds to be of the source's family, its identity fields the
+// source's). Anything else (an archive, another game, a file that is no
+// ROM) would be lost.
+const char* output_refusal(run_context& ctx, const std::string& output_path);
+
 // Runs the chosen console on the loaded image and sets `ran` to the family
-// that ran (nullptr when auto found none). False when the source could not
+// that ran (nullptr when auto found none). A logo repair under a key
+// refuses an image another family's detection accepts: a logo written
+// there would spoil it. False when the source could not
 // be read after all: a mapped file that shrank under us, or no memory for a
 // de-interleaved copy.
 bool run_chosen_console(run_context& ctx, const console_choice& choice, const std::string& output_path,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "../platform/platform.hpp"
 
@@ -18,5 +19,12 @@ std::string derive_output_path(const std::string& source,
 // nullptr extension keeps the source's, as a plain source does.
 std::string derive_output_path(const std::string& source, const char* plain_extension,
                                const platform::path_style& style = platform::native_paths);
+
+// The first of "NAME_fixed.EXT", "NAME_fixed (2).EXT", "NAME_fixed (3).EXT",
+// ... (the derived name, then a number before its extension) that is none
+// of the names a run wrote, letter case aside as Windows and macOS compare
+// names: one run never writes two copies under one name.
+std::string first_free_name(const std::string& derived, const std::vector<std::string>& written,
+                            const platform::path_style& style = platform::native_paths);
 
 }  // namespace headerwright

@@ -144,7 +144,10 @@ void print_header_block(std::FILE* out, const header_info& info) {
     for (const std::string& note : info.notes) std::fprintf(out, "  note: %s\n", note.c_str());
 }
 
-void append_json_header(std::string& out, const header_info& info) {
+namespace {
+
+// `,"header":[...]`.
+void append_json_fields(std::string& out, const header_info& info) {
     out += ",\"header\":[";
     for (std::size_t i = 0; i < info.fields.size(); ++i) {
         const header_field& f = info.fields[i];
@@ -170,7 +173,14 @@ void append_json_header(std::string& out, const header_info& info) {
             out += "null";
         out += '}';
     }
-    out += "],\"notes\":[";
+    out += ']';
+}
+
+}  // namespace
+
+void append_json_header(std::string& out, const header_info& info, bool fields) {
+    if (fields) append_json_fields(out, info);
+    out += ",\"notes\":[";
     for (std::size_t i = 0; i < info.notes.size(); ++i) {
         if (i != 0) out += ',';
         append_json_string(out, info.notes[i]);

@@ -119,7 +119,8 @@ std::string hex_bytes(const std::uint8_t* bytes, std::uint64_t count);
 // The "Header fields:" block of the text form; nothing when there are no fields.
 void print_header_block(std::FILE* out, const header_info& info);
 
-// `,"header":[...],"notes":[...]` as the JSON line carries them.
-void append_json_header(std::string& out, const header_info& info);
+// `,"header":[...],"notes":[...]` as the JSON line carries them; with
+// `fields` false, `,"notes":[...]` alone.
+void append_json_header(std::string& out, const header_info& info, bool fields = true);
 
 }  // namespace headerwright

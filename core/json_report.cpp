@@ -88,7 +88,7 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string json_file_line(std::string_view file, const char* verdict, const char* reason,
                            const char* console, const char* layout, std::span<const compared_field> fields,
-                           const header_info* info) {
+                           const header_info* info, bool header_fields) {
     std::string out = "{\"file\":";
     append_json_string(out, file);
     out += ",\"verdict\":";
@@ -100,7 +100,7 @@ std::string json_file_line(std::string_view file, const char* verdict, const cha
         append_json_string(out, reason);
     if (console == nullptr) {
         out += ",\"console\":null,\"layout\":null";
-        if (info != nullptr) out += ",\"header\":[],\"notes\":[]";
+        if (info != nullptr) out += header_fields ? ",\"header\":[],\"notes\":[]" : ",\"notes\":[]";
         out += ",\"fields\":[]}";
         return out;
     }
@@ -108,7 +108,7 @@ std::string json_file_line(std::string_view file, const char* verdict, const cha
     append_json_string(out, console);
     out += ",\"layout\":";
     append_json_string(out, layout);
-    if (info != nullptr) append_json_header(out, *info);
+    if (info != nullptr) append_json_header(out, *info, header_fields);
     out += ",\"fields\":[";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) out += ',';

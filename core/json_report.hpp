@@ -17,10 +17,10 @@ void append_json_string(std::string& out, std::string_view text);
 
 // The object for one file, without its line break. A null reason is
 // written as null. A null console (no family judged the file) makes the
-// layout null and the fields empty. With header info (`--info`), its
-// fields and notes follow the layout.
+// layout null and the fields empty. With header info, its notes follow
+// the layout, and with `header_fields` (`--info`) its fields before them.
 std::string json_file_line(std::string_view file, const char* verdict, const char* reason,
                            const char* console, const char* layout, std::span<const compared_field> fields,
-                           const header_info* info = nullptr);
+                           const header_info* info = nullptr, bool header_fields = true);
 
 }  // namespace headerwright

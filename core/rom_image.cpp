@@ -107,10 +107,14 @@ void report_note(run_context& ctx, const std::string& line) {
     if (ctx.info != nullptr) ctx.info->notes.push_back(line);
 }
 
-void report_damaged_logo(run_context& ctx, const std::string& line) {
+bool report_damaged_logo(run_context& ctx, const std::string& line, const char* repair_key) {
     ctx.status.logo_damaged = true;
     ctx.status.reason = line;
     report_note(ctx, line);
+    if (ctx.check_only) return true;
+    std::fprintf(ctx.out, "\nData not changed: --fix-logo %s repairs the logo first\n", repair_key);
+    ctx.status.exit_status = 1;
+    return false;
 }
 
 void report_nothing_to_check(run_context& ctx, const std::string& reason) {

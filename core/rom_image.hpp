@@ -68,8 +68,8 @@ struct run_status {
     // Why nothing was checked, or why the source could not be read, as the
     // report or standard error said it; what a report for programs gives.
     std::string reason;
-    // A logo that differs from the one the console checks, under a key that
-    // names the family: the checks go on, and check mode says FAILED.
+    // A logo that differs from the one the console checks in at most half
+    // its bytes: check mode goes on and says FAILED; nothing is written.
     bool logo_damaged = false;
     bool write_step_reached = false;
     // One entry per field that differed, in the order they were stored.
@@ -102,6 +102,11 @@ struct plain_request {
 };
 
 struct header_info;
+struct console_family;
+
+// Whether a file's bytes are an archive: what the sources layer knows, asked
+// of it by the forms that write.
+using archive_test = bool (*)(std::span<const std::uint8_t> bytes);
 
 // Everything a handler works on. Passed by reference so handlers can be driven
 // in-process with any image and any output stream.
@@ -117,8 +122,14 @@ struct run_context {
     plain_request plain{};
     // When set (`--info`), the family's header fields are read into it.
     header_info* info = nullptr;
-    // When set, the copies this run wrote: a member whose copy would replace one is not written.
+    // When set, the copies this run wrote: a derived name takes the first
+    // one free of them, and each copy written is added.
     std::vector<std::string>* written = nullptr;
+    // The family whose handler runs, once it is chosen: an existing output
+    // is replaced only by a copy of the same game.
+    const console_family* family = nullptr;
+    // Tells an archive among existing outputs; nullptr: none is told.
+    archive_test is_archive = nullptr;
 };
 
 enum class byte_order { big, little };
@@ -151,8 +162,10 @@ void replace_bytes(run_context& ctx, const char* line, std::uint64_t offset,
 void report_note(run_context& ctx, const std::string& line);
 
 // Prints the line that says the logo differs, keeps it as a note and as the
-// reason, and marks the header as failing the check.
-void report_damaged_logo(run_context& ctx, const std::string& line);
+// reason, and marks the header as failing the check. True when the checks
+// go on (check mode); else a copy would not start, so the run says that
+// `--fix-logo REPAIR_KEY` comes first, fails and writes nothing.
+bool report_damaged_logo(run_context& ctx, const std::string& line, const char* repair_key);
 
 // Prints the line that says why a recognised image has nothing to check.
 void report_nothing_to_check(run_context& ctx, const std::string& reason);
@@ -171,6 +184,10 @@ void report_unreadable(run_context& ctx, const std::string& reason);
 // changed; a plain copy of a file in another layout is always written. A
 // failed write is reported and sets exit_status to 1.
 void write_rom_image_if_changed(run_context& ctx, const std::string& output_path);
+
+// With nothing to check, writes only the copy `--plain` asks of a file in
+// another layout, as write_rom_image_if_changed writes it; nothing else.
+void write_plain_copy(run_context& ctx, const std::string& output_path);
 
 // Byte access. Callers check lengths first: these read what they are asked.
 inline std::uint32_t read_be16(const rom_image& image, std::uint64_t at) {

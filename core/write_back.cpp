@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console_table.hpp"
 #include "image_layout.hpp"
 #include "rom_image.hpp"
 
@@ -14,7 +15,6 @@ namespace {
 constexpr const char* plain_over_source =
     "a plain copy is never written over its source; name another output";
 constexpr const char* archive_as_output = "an archive is never rewritten; name another output";
-constexpr const char* written_already = "written already in this run";
 
 }  // namespace
 
@@ -53,9 +53,8 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
     platform::write_outcome outcome = platform::write_outcome::write_failed;
     if (ctx.image.member && platform::same_file(output_path, ctx.image.archive))
         reason = archive_as_output;
-    else if (ctx.image.member && ctx.written != nullptr &&
-             std::find(ctx.written->begin(), ctx.written->end(), output_path) != ctx.written->end())
-        reason = written_already;
+    else if (const char* refusal = output_refusal(ctx, output_path))
+        reason = refusal;
     else
         outcome = platform::write_output(output_path, output, reason);
     switch (outcome) {
@@ -76,6 +75,10 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
         break;
     }
     ctx.status.exit_status = 1;
+}
+
+void write_plain_copy(run_context& ctx, const std::string& output_path) {
+    if (ctx.plain.wanted && ctx.image.layout != image_layout::plain) write_rom_image_if_changed(ctx, output_path);
 }
 
 }  // namespace headerwright

@@ -54,7 +54,7 @@ export interface CheckOptions {
 }
 
 export interface RepairOptions extends CheckOptions {
-  /** `--fix-logo`: with the Game Boy and Game Boy Advance keys only. */
+  /** `--fix-logo`: with the Game Boy, Game Boy Advance and `auto` keys only. */
   fixLogo?: boolean;
   /** `--fix-size`: with `snes` and `auto` only. */
   fixSize?: boolean;
@@ -73,6 +73,8 @@ export interface CheckResult {
   console: ConsoleFamily | null;
   /** null where console is. */
   layout: Layout | null;
+  /** What no check covers, as `--info` shows it; empty where console is null. */
+  notes: string[];
   /** Empty for UNCHECKED, NO HEADER and UNREADABLE. */
   fields: ChecksumField[];
 }

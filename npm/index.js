@@ -16,11 +16,6 @@ const flags = [
 // Every option a call takes; check and info leave the repair's alone.
 const optionNames = ['name', 'console', ...flags.map((f) => f.option)];
 
-// The words the command line takes for its options wherever they stand: a
-// file of such a name is given to the core as ./NAME, and named as given.
-const optionWords = new Set(['--check', '--info', '--brief', '--json', '--fix-logo', '--fix-size', '--plain',
-  '--help', '-h', '--version']);
-
 const forms = {
   check: ['--check', '--json'],
   info: ['--info', '--json'],
@@ -36,8 +31,7 @@ async function imageOf(bytes) {
   throw new TypeError('headerwright: the image must be a Uint8Array, a Buffer, an ArrayBuffer or a Blob');
 }
 
-// The options of a call, judged before anything runs: the name the core is
-// given for it (`core`) and the name its results show (`name`).
+// The options of a call, judged before anything runs.
 function settle(options) {
   if (options === null || typeof options !== 'object') {
     throw new TypeError('headerwright: the options must be an object with a name');
@@ -54,19 +48,14 @@ function settle(options) {
     throw new TypeError('headerwright: the name must be a non-empty string (the reports name the file)');
   }
   if (typeof key !== 'string' || key.includes('\0')) throw new TypeError('headerwright: the console must be a string');
-  return { name, core: optionWords.has(name) ? './' + name : name, key, options };
-}
-
-// What the core says of its name for the file, as the caller named it.
-function asGiven(text, call) {
-  return call.core === call.name ? text : text.split(call.core).join(call.name);
+  return { name, key, options };
 }
 
 // The command line of a form: its own flags, those the options ask for, the
-// console key and the file.
+// console key and the file, after `--`: a name is a file's, never an option.
 function commandLine(form, call, file) {
   const asked = flags.filter((f) => f.forms.includes(form) && call.options[f.option]).map((f) => f.flag);
-  return [...forms[form], ...asked, call.key, file];
+  return [...forms[form], ...asked, call.key, '--', file];
 }
 
 // The command line's own reason for refusing a command line: the last line
@@ -78,22 +67,18 @@ function refusal(text) {
   return new TypeError(reason || 'headerwright: the command line was refused');
 }
 
-// The JSON lines of a --check or --info run, one an image, named as given;
-// a command line refused says why on standard error.
-function verdicts(result, call) {
+// The JSON lines of a --check or --info run, one an image; a command line
+// refused says why on standard error.
+function verdicts(result) {
   if (result.status === 2 && !result.report.startsWith('{')) throw refusal(result.stderr);
-  return result.report.split('\n').filter((line) => line.startsWith('{')).map((line) => {
-    const parsed = JSON.parse(line);
-    parsed.file = asGiven(parsed.file, call);
-    return parsed;
-  });
+  return result.report.split('\n').filter((line) => line.startsWith('{')).map((line) => JSON.parse(line));
 }
 
 // The bytes under the call's name, an image or an archive the core reads.
 function judge(form, bytes, options) {
   const call = settle(options);
   return imageOf(bytes).then((image) => queued((core) =>
-    withImage(core, call.core, image, () => verdicts(run(core, commandLine(form, call, call.core)), call))));
+    withImage(core, call.name, image, () => verdicts(run(core, commandLine(form, call, call.name))))));
 }
 
 export async function check(bytes, options) {
@@ -107,22 +92,22 @@ export async function info(bytes, options) {
 export async function repair(bytes, options) {
   const call = settle(options);
   const image = await imageOf(bytes);
-  const first = await queued((core) => withImage(core, call.core, image, (lent) => {
-    const found = members(core, call.core);
-    if (found === null) return { file: repairOne(core, lent, call, call.core, null) };
+  const first = await queued((core) => withImage(core, call.name, image, (lent) => {
+    const found = members(core, call.name);
+    if (found === null) return { file: repairOne(core, lent, call, call.name, null) };
     // The verdicts, the key judged, and what the core says first.
-    const lines = verdicts(run(core, commandLine('check', call, call.core)), call);
+    const lines = verdicts(run(core, commandLine('check', call, call.name)));
     return { found, lines, banner: run(core, ['--version']).report };
   }));
   return first.file ? [first.file] : repairMembers(call, first);
 }
 
 // `[--plain] [--fix-logo|--fix-size] KEY FILE` on the lent bytes, after the
-// check that gives its verdict; `written`: for a member of an archive, the
-// copies written before it in the call, whose names its copy takes a
-// number past.
-function repairOne(core, lent, call, file, written) {
-  const [{ verdict, reason }] = verdicts(run(core, commandLine('check', call, file)), call);
+// check that gives its verdict. `member`, for a member of an archive: what
+// its copies are named after, and the copies written before it in the
+// call, whose names its copy's takes a number past.
+function repairOne(core, lent, call, file, member) {
+  const [{ verdict, reason }] = verdicts(run(core, commandLine('check', call, file)));
   lent.refill();
   const result = run(core, commandLine('repair', call, file));
   // Only a command line the run refuses exits with 2 in this form.
@@ -131,36 +116,34 @@ function repairOne(core, lent, call, file, written) {
   let report = result.report;
   let outputName = output ? output.path : null;
   const said = report.split('\n').find((line) => line.startsWith('outROM: '));
-  if (written !== null && said !== undefined) {
+  if (member !== null && said !== undefined) {
     const named = said.slice('outROM: '.length);
-    const numbered = copyName(named, written);
-    if (output) written.add(numbered);
+    const numbered = copyName(named, member.naming, member.written);
+    if (output) member.written.add(numbered);
     if (numbered !== named) {
       report = report.split('\n').map((line) => (line === said ? `outROM: ${numbered}`
         : line === `Writing ROM file "${named}"` ? `Writing ROM file "${numbered}"` : line)).join('\n');
       if (output) outputName = numbered;
     }
   }
-  return {
-    status: result.status,
-    report: asGiven(report, call),
-    verdict,
-    reason,
-    output: output ? lent.output(output) : null,
-    outputName: outputName && asGiven(outputName, call),
-  };
+  return { status: result.status, report, verdict, reason, output: output ? lent.output(output) : null, outputName };
 }
 
-// The stem and the rest of a copy's name: `roms/game_fixed` and `.sfc`.
-function stemOf(name) {
-  const at = name.lastIndexOf('_fixed') + '_fixed'.length;
-  return [name.slice(0, at), name.slice(at)];
+// What the core puts in front of a copy's extension for a source named
+// after `naming`: `_fixed` after the name without the extension of its last
+// component (a dot that opens the name is no extension).
+function copyStem(naming) {
+  const nameStart = naming.lastIndexOf('/') + 1;
+  const dot = naming.lastIndexOf('.');
+  return naming.slice(0, dot > nameStart ? dot : naming.length) + '_fixed';
 }
 
-// The name the command line gives a copy named `named` in a run that wrote
-// `written` already: the first free of NAME_fixed.EXT, NAME_fixed (2).EXT, ...
-function copyName(named, written) {
-  const [stem, rest] = stemOf(named);
+// The name the command line gives the copy it named `named`, after
+// `naming`, in a run that wrote `written` already: the first free of
+// NAME_fixed.EXT, NAME_fixed (2).EXT, ...
+function copyName(named, naming, written) {
+  const stem = copyStem(naming);
+  const rest = named.slice(stem.length);
   let name = named;
   for (let n = 2; written.has(name); ++n) name = `${stem} (${n})${rest}`;
   return name;
@@ -173,32 +156,22 @@ function copyName(named, written) {
 async function repairMembers(call, { found, lines, banner }) {
   // The repair flags, judged on the name before anything is opened.
   await queued((core) => {
-    const judged = run(core, commandLine('repair', call, call.core));
+    const judged = run(core, commandLine('repair', call, call.name));
     if (judged.status === 2) throw refusal(judged.report);
   });
   const written = new Set();
   const results = [];
-  for (const [i, member] of found.entries()) {
-    if (member.unreadable !== undefined) {
-      const [stem, rest] = stemOf(derivedName(member.naming));
-      const named = call.options.plain ? '' : `outROM: ${copyName(stem + rest, written)}\n`;
-      const report = `${banner}${named}Opening file: "${member.name}"\nError reading file!\n`;
+  for (const [i, { name, naming, bytes, unreadable }] of found.entries()) {
+    if (unreadable !== undefined) {
+      const copy = copyStem(naming) + naming.slice(copyStem(naming).length - '_fixed'.length);
+      const named = call.options.plain ? '' : `outROM: ${copyName(copy, naming, written)}\n`;
+      const report = `${banner}${named}Opening file: "${name}"\nError reading file!\n`;
       const { verdict, reason } = lines[i];
-      results.push({ status: 1, report: asGiven(report, call), verdict, reason, output: null, outputName: null });
+      results.push({ status: 1, report, verdict, reason, output: null, outputName: null });
       continue;
     }
-    results.push(await queued((core) => withImage(core, member.name, member.bytes,
-      (lent) => repairOne(core, lent, call, member.name, written), member.naming)));
+    results.push(await queued((core) => withImage(core, name, bytes,
+      (lent) => repairOne(core, lent, call, name, { naming, written }), naming)));
   }
   return results;
-}
-
-// NAME_fixed.EXT of a path: `_fixed` before the extension of its last
-// component (a dot that opens the name is no extension), as the core names
-// a copy.
-function derivedName(path) {
-  const nameStart = path.lastIndexOf('/') + 1;
-  const dot = path.lastIndexOf('.');
-  const cut = dot > nameStart ? dot : path.length;
-  return path.slice(0, cut) + '_fixed' + path.slice(cut);
 }

@@ -100,6 +100,9 @@ write_outcome write_output(const std::string& path, const output_image& image, s
 // Whether path, its links followed, names the very file of this identity.
 bool same_file(const std::string& path, const file_identity& identity);
 
+// Whether path, its links followed, names a regular file.
+bool names_regular_file(const std::string& path);
+
 // A stream that swallows what is written to it.
 std::FILE* null_output();
 

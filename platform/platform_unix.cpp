@@ -86,6 +86,11 @@ bool same_file(const std::string& path, const file_identity& identity) {
            static_cast<std::uint64_t>(st.st_ino) == identity.index;
 }
 
+bool names_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The shell has expanded a wildcard already, and the page hands over each
 // file by its own name.
 std::vector<std::string> expand_file_argument(const std::string& argument) { return {argument}; }

@@ -456,6 +456,12 @@ bool same_file(const std::string& path, const file_identity& identity) {
 
 std::string handed_over_member(const std::string&) { return {}; }
 
+bool names_regular_file(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool names_something(const char* path) {
     return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -373,6 +373,12 @@ void list(byte_span file, listing& listed) {
     }
 }
 
+bool is_archive(byte_span file) {
+    listing listed;
+    list(file, listed);
+    return listed.what != kind::none;
+}
+
 bool extract(const platform::loaded_file& file, const listing& listed, std::size_t index,
              platform::file_bytes& into, std::uint64_t& length, std::string& reason) {
     if (listed.what == kind::gzip) return extract_gzip(file, into, length, reason);

@@ -39,6 +39,10 @@ struct listing {
 // unless the signature is there and, for a zip, its end record is found too.
 void list(std::span<const std::uint8_t> file, listing& listed);
 
+// Whether the bytes are an archive this reader recognises, whether or not
+// it reads that kind.
+bool is_archive(std::span<const std::uint8_t> file);
+
 // Inflates one member of the listed file into `into` (memory of the
 // member's own, `length` bytes), letting the file's pages go as they are
 // read. False, with the reason, when it cannot be read: another method,

@@ -148,7 +148,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                               "cut.gb.gz", "lost.zip", "no_end.zip"});
     auto unreadable = [](const std::string& name, const std::string& reason) {
         return "{\"file\":\"" + name + "\",\"verdict\":\"UNREADABLE\",\"reason\":\"" + reason +
-               "\",\"console\":null,\"layout\":null,\"fields\":[]}\n";
+               "\",\"console\":null,\"layout\":null,\"notes\":[],\"fields\":[]}\n";
     };
     EXPECT_EQ(r.out,
               unreadable("mixed.zip/crc.gb", damaged) +
@@ -156,7 +156,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                   unreadable("mixed.zip/secret.gb", "the member is encrypted") +
                   unreadable("mixed.zip/short.gb", damaged) + unreadable("mixed.zip/huge.gb", damaged) +
                   "{\"file\":\"mixed.zip/good.gba\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gba\","
-                  "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":150,"
+                  "\"layout\":\"plain\",\"notes\":[],\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":150,"
                   "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
                   std::to_string(good_gba[0xBD]) + ",\"computed\":" + std::to_string(good_gba[0xBD]) +
                   "}]}\n" + unreadable("game.7z", "7z archives are not read: extract the ROM first") +
@@ -164,7 +164,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                   unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", "not a readable gzip file") +
                   unreadable("lost.zip", "not a readable zip archive") +
                   "{\"file\":\"no_end.zip\",\"verdict\":\"NO HEADER\",\"reason\":null,\"console\":null,"
-                  "\"layout\":null,\"fields\":[]}\n");
+                  "\"layout\":null,\"notes\":[],\"fields\":[]}\n");
     EXPECT_TRUE(explains_unreadable(r.err, {{"mixed.zip/crc.gb", damaged},
                                             {"mixed.zip/bzip2.gb", "compression method 12 is not supported"},
                                             {"mixed.zip/secret.gb", "the member is encrypted"},
@@ -247,7 +247,7 @@ TEST_F(archives, the_normal_form_repairs_the_one_member_into_a_plain_copy) {
               (std::vector<std::string>{"game.md.gz", "game.zip", "none.zip", "two.zip"}));
 }
 
-TEST_F(archives, the_sources_alone_write_each_member_beside_the_archive_once) {
+TEST_F(archives, the_sources_alone_write_each_member_beside_the_archive_under_a_name_of_its_own) {
     ASSERT_EQ(::mkdir(path("roms").c_str(), 0755), 0);
     // Two members whose copies would take the same name, and names that
     // try to reach out of the archive's folder.
@@ -260,27 +260,52 @@ TEST_F(archives, the_sources_alone_write_each_member_beside_the_archive_once) {
                                       {"ok.gba", good_gba},
                                   }));
     const run_result r = run({"roms/set.zip"});
-    const std::string second = "roms/Game_fixed.gb";
-    EXPECT_NE(r.out.find("outROM: roms/Game_fixed.gb\nOpening file: \"roms/set.zip/b/Game.gb\"\n"),
+    EXPECT_NE(r.out.find("outROM: roms/Game_fixed.gb\nOpening file: \"roms/set.zip/a/Game.gb\"\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(
-        r.out.find("\nError writing ROM file \"roms/Game_fixed.gb\": written already in this run\n\noutROM: "
-                   "roms/up_fixed.gb\n"),
-        std::string::npos)
+    EXPECT_NE(r.out.find("outROM: roms/Game_fixed (2).gb\nOpening file: \"roms/set.zip/b/Game.gb\"\n"),
+              std::string::npos)
         << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nProcessed 6 files: 4 written, 1 unchanged, 0 NO HEADER, 1 ERROR\n"))
+    EXPECT_NE(r.out.find("\nWriting ROM file \"roms/Game_fixed (2).gb\"\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nProcessed 6 files: 5 written, 1 unchanged, 0 NO HEADER, 0 ERROR\n"))
         << r.out;
-    EXPECT_TRUE(explains_unreadable(r.err, {{second, "written already in this run"}}));
-    EXPECT_EQ(r.status, 1);
-    // The first copy stays.
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // Each copy is its own member's repair.
     bytes fixed = broken_gb;
     gb_fix(fixed);
     EXPECT_EQ(read_file(path("roms/Game_fixed.gb")), fixed);
+    EXPECT_EQ(read_file(path("roms/Game_fixed (2).gb")), gb_image());
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"roms"}));
-    EXPECT_EQ(list_dir(path("roms")), (std::vector<std::string>{"Game_fixed.gb", "abs_fixed.gb",
-                                                                "back_fixed.gb", "set.zip", "up_fixed.gb"}));
+    EXPECT_EQ(list_dir(path("roms")),
+              (std::vector<std::string>{"Game_fixed (2).gb", "Game_fixed.gb", "abs_fixed.gb", "back_fixed.gb",
+                                        "set.zip", "up_fixed.gb"}));
     expect_archives_unchanged("the sources alone");
+}
+
+// A member and a file beside its archive whose copies share a name.
+TEST_F(archives, a_member_and_a_file_beside_it_get_copies_of_their_own) {
+    ASSERT_EQ(::mkdir(path("roms").c_str(), 0755), 0);
+    const bytes other = spoilt(gb_image(0x10000, 0x80), 0x14E);
+    write_archive("roms/x.zip", zip_file({{"game.gb", broken_gb, true}}));
+    write_file(path("roms/game.gb"), other);
+    const run_result r = run({"roms"});
+    const std::string sep = windows_target() ? "\\" : "/";
+    EXPECT_NE(r.out.find("outROM: roms" + sep + "game_fixed.gb\nOpening file: \"roms" + sep + "game.gb\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("outROM: roms" + sep + "game_fixed (2).gb\nOpening file: \"roms" + sep + "x.zip/game.gb\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nProcessed 2 files: 2 written, 0 unchanged, 0 NO HEADER, 0 ERROR\n")) << r.out;
+    EXPECT_EQ(r.status, 0);
+    bytes fixed = broken_gb;
+    gb_fix(fixed);
+    bytes other_fixed = other;
+    gb_fix(other_fixed);
+    EXPECT_EQ(read_file(path("roms/game_fixed.gb")), other_fixed);
+    EXPECT_EQ(read_file(path("roms/game_fixed (2).gb")), fixed);
+    expect_archives_unchanged("a file beside it");
 }
 
 TEST(archive_output_name, a_member_never_chooses_the_folder_of_its_copy) {

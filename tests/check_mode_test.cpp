@@ -12,6 +12,9 @@ namespace {
 using namespace test;
 
 const std::string all_match = "\nCheck OK: every checksum matches\n";
+const std::string no_header_found =
+    "No Game Boy, Game Boy Advance, Mega Drive, Master System, Nintendo 64, Nintendo DS, SNES or WonderSwan "
+    "header found.\n";
 
 class check_mode : public scratch_test {};
 
@@ -127,7 +130,7 @@ TEST_F(check_mode, every_console_family_is_checked) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"rom"});
 }
 
-TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_on) {
+TEST_F(check_mode, a_damaged_logo_fails_and_the_checks_go_on) {
     bytes gb = gb_image();
     gb[0x104] ^= 0x01;
     gb_fix(gb);
@@ -168,7 +171,8 @@ TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_
         EXPECT_EQ(full.status, 1);
         const run_result json = run({"--check", "--json", c.key, "rom"});
         EXPECT_EQ(json.out, "{\"file\":\"rom\",\"verdict\":\"FAILED\",\"reason\":\"" + c.line +
-                                "\",\"console\":\"" + c.key + "\",\"layout\":\"plain\",\"fields\":[" +
+                                "\",\"console\":\"" + c.key + "\",\"layout\":\"plain\",\"notes\":[\"" + c.line +
+                                "\"],\"fields\":[" +
                                 c.fields + "]}\n");
         EXPECT_EQ(json.status, 1);
         // The fields are read from the damaged header, and the line is a note.
@@ -176,13 +180,14 @@ TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_
         EXPECT_NE(info.out.find("\"header\":[{\"field\":\"title\""), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("\"notes\":[\"" + c.line + "\"]"), std::string::npos) << info.out;
         EXPECT_NE(run({"--info", c.key, "rom"}).out.find("\n  note: " + c.line + "\n"), std::string::npos);
-        // A normal run says it and writes nothing: only --fix-logo writes the logo.
-        EXPECT_EQ(run({c.key, "rom", "out"}).out, banner + "Opening file: \"rom\"\n" + c.before + c.line +
-                                                      "\n" + c.checks +
-                                                      "\nData not changed, there's nothing to write\n");
-        // `auto` knows these families by their logo: none is found.
+        // A normal run says it, checks nothing and writes nothing: a copy would not start.
+        const run_result normal = run({c.key, "rom", "out"});
+        EXPECT_EQ(normal.out, banner + "Opening file: \"rom\"\n" + c.before + c.line +
+                                  "\n\nData not changed: --fix-logo " + c.key + " repairs the logo first\n");
+        EXPECT_EQ(normal.status, 1);
+        // `auto` knows the damaged logo by the header's own check, which holds.
         const run_result detected = run({"--check", "--brief", "auto", "rom"});
-        EXPECT_EQ(detected.out, "rom: NO HEADER\n" + summary(0, 0, 0, 1, 0)) << c.key;
+        EXPECT_EQ(detected.out, "rom: FAILED [" + std::string(c.key) + "]\n" + summary(0, 1, 0, 0, 0));
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"rom"});
     }
     // With a field wrong as well, the closing line counts the fields.
@@ -190,6 +195,67 @@ TEST_F(check_mode, a_damaged_logo_under_its_familys_key_fails_and_the_checks_go_
     const run_result both = run({"--check", "gb", "rom"});
     EXPECT_TRUE(both.out.ends_with("\nCheck FAILED: 1 checksum field differs\n" + summary(0, 1, 0, 0, 0)))
         << both.out;
+}
+
+// A logo wrong in at most half its bytes is a damaged one, which `auto`
+// takes for its family's when the header's own check holds; past half it is
+// no logo. `--fix-logo auto` repairs what `auto` finds as the key's repair does.
+TEST_F(check_mode, a_logo_wrong_in_half_its_bytes_is_damaged_and_past_half_is_none) {
+    struct family_case {
+        const char* key;
+        bytes image;
+        std::size_t logo_at, logo_size;
+        std::size_t check_at;  // the header's own check: the GB header checksum, the GBA complement
+        void (*fix)(bytes&);
+    };
+    const family_case cases[] = {{"gb", gb_image(), 0x104, 48, 0x14D, gb_fix},
+                                 {"gba", gba_image(), 0x04, 156, 0xBD, gba_fix}};
+    for (const family_case& c : cases) {
+        const std::string key = c.key;
+        bytes damaged = c.image;
+        for (std::size_t i = 0; i < c.logo_size / 2; ++i) damaged[c.logo_at + i] ^= 0xFF;
+        c.fix(damaged);
+        bytes none = damaged;
+        none[c.logo_at + c.logo_size / 2] ^= 0xFF;
+        c.fix(none);
+        bytes zero = c.image;
+        std::fill(zero.begin() + c.logo_at, zero.begin() + c.logo_at + c.logo_size, 0);
+        c.fix(zero);
+        bytes unproven = damaged;
+        unproven[c.check_at] ^= 0x01;
+        write_file(path("damaged"), damaged);
+        write_file(path("none"), none);
+        write_file(path("zero"), zero);
+        write_file(path("unproven"), unproven);
+        const std::vector<std::string> files = {"damaged", "none", "zero", "unproven"};
+        std::vector<std::string> by_auto = {"--check", "--brief", "auto"};
+        by_auto.insert(by_auto.end(), files.begin(), files.end());
+        EXPECT_EQ(run(by_auto).out, "damaged: FAILED [" + key + "]\nnone: NO HEADER\nzero: NO HEADER\n" +
+                                        "unproven: NO HEADER\n" + summary(0, 1, 0, 3, 0));
+        // The key says what the image is: a damaged logo needs no proof there.
+        std::vector<std::string> by_key = {"--check", "--brief", key};
+        by_key.insert(by_key.end(), files.begin(), files.end());
+        EXPECT_EQ(run(by_key).out, "damaged: FAILED\nnone: NO HEADER\nzero: NO HEADER\nunproven: FAILED\n" +
+                                       summary(0, 2, 0, 2, 0));
+        // Repaired by auto exactly as by the key: the logo, then the checks over it.
+        const run_result asked = run({"--fix-logo", key, "damaged", "by_key"});
+        const run_result found = run({"--fix-logo", "auto", "damaged", "by_auto"});
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(found.status, 0);
+        const std::string opening = banner + "Opening file: \"damaged\"\n";
+        const std::string written = "\nWriting ROM file \"by_key\"\n";
+        ASSERT_TRUE(asked.out.starts_with(opening) && asked.out.ends_with(written)) << asked.out;
+        EXPECT_EQ(found.out, opening + "Detected console: " + key + "\n" +
+                                 asked.out.substr(opening.size(), asked.out.size() - opening.size() - written.size()) +
+                                 "\nWriting ROM file \"by_auto\"\n");
+        EXPECT_EQ(read_file(path("by_key")), c.image) << key;
+        EXPECT_EQ(read_file(path("by_auto")), c.image) << key;
+        // No logo at all is not one auto repairs.
+        EXPECT_EQ(run({"--fix-logo", "auto", "zero", "zero.out"}).out,
+                  banner + "Opening file: \"zero\"\n" + no_header_found);
+        for (const char* name : {"by_key", "by_auto"}) ::unlink(path(name).c_str());
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"damaged", "none", "unproven", "zero"}));
+    }
 }
 
 TEST_F(check_mode, copier_headered_and_smd_files_say_how_they_were_read) {
@@ -250,11 +316,24 @@ TEST_F(check_mode, a_file_or_folder_where_the_key_stands_is_checked_as_with_auto
         EXPECT_EQ(r.status, expected.status) << args[0] << " " << args[1];
         EXPECT_NE(r.out.find("OK"), std::string::npos) << r.out;
     }
-    // A word that names nothing is no key, as before.
-    EXPECT_EQ(run({"--check", "missing.gb"}).out, banner + usage_text("Invalid number of arguments. "));
-    const run_result unknown = run({"--info", "missing.gb", "a.gb"});
-    EXPECT_EQ(unknown.out, banner + usage_text("\nUnknown console: \"missing.gb\"\n"));
+    // A word with a dot or a separator is a file even where it names nothing:
+    // unreadable, with the system's reason, as auto would judge it.
+    for (const std::string missing : {"missing.gb", "roms/missing"}) {
+        const run_result alone = run({"--check", missing});
+        EXPECT_EQ(alone.out, banner + "Opening file: \"" + missing + "\"\nError opening file!\n" +
+                                 summary(0, 0, 0, 0, 1));
+        EXPECT_TRUE(explains_unreadable(alone.err, {{missing, "No such file or directory"}})) << alone.err;
+        EXPECT_EQ(alone.status, 2);
+        const run_result with_auto = run({"--info", "auto", missing, "a.gb"});
+        const run_result as_file = run({"--info", missing, "a.gb"});
+        EXPECT_EQ(as_file.out, with_auto.out);
+        EXPECT_EQ(as_file.status, 2);
+    }
+    // A word without them is a key, mistyped or not.
+    const run_result unknown = run({"--info", "gbx2", "a.gb"});
+    EXPECT_EQ(unknown.out, banner + usage_text("\nUnknown console: \"gbx2\"\n"));
     EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(run({"--check", "gbx2"}).out, banner + usage_text("Invalid number of arguments. "));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"a.gb", "roms"}));
 }
 

@@ -235,12 +235,12 @@ TEST_F(collection, brief_and_json_usage_errors_print_the_usage_and_no_summary) {
         {{"--check", "--brief"}, "Invalid number of arguments. "},
         {{"--check", "--brief", "auto"}, "Invalid number of arguments. "},
         {{"--check", "--brief", "nes", "game.gb"}, "\nUnknown console: \"nes\"\n"},
-        {{"--check", "--brief", "--brief", "game.gb"}, "\nUnknown console: \"--brief\"\n"},
+        {{"--check", "--brief", "--brief", "game.gb"}, "\nOption \"--brief\" stands where a console key is expected\n"},
         {{"--check", "--json"}, "Invalid number of arguments. "},
         {{"--check", "--json", "auto"}, "Invalid number of arguments. "},
         {{"--check", "--json", "nes", "game.gb"}, "\nUnknown console: \"nes\"\n"},
-        {{"--check", "--json", "--brief", "game.gb"}, "\nUnknown console: \"--brief\"\n"},
-        {{"--check", "--brief", "--json", "game.gb"}, "\nUnknown console: \"--json\"\n"},
+        {{"--check", "--json", "--brief", "game.gb"}, "\nOption \"--brief\" stands where a console key is expected\n"},
+        {{"--check", "--brief", "--json", "game.gb"}, "\nOption \"--json\" stands where a console key is expected\n"},
     };
     for (const auto& [args, reason] : cases) {
         const run_result r = run(args);

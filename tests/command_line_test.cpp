@@ -146,22 +146,24 @@ TEST_F(command_line, an_unknown_option_is_refused_before_anything_is_opened) {
 
 TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
     const std::string count = "Invalid number of arguments. ";
-    const std::string logo = "--fix-logo works with the Game Boy and Game Boy Advance keys only. ";
+    const std::string logo = "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. ";
     const std::string size = "--fix-size works with the snes and auto keys only. ";
+    const auto option_as_key = [](const std::string& word) {
+        return "\nOption \"" + word + "\" stands where a console key is expected\n";
+    };
     struct flag_case {
         std::vector<std::string> args;
-        const std::string& reason;
+        std::string reason;
     };
     const flag_case cases[] = {
         {{"--fix-logo"}, count},
         {{"--fix-logo", "gb"}, count},
         {{"--fix-logo", "gba", "a.gb", "b.gb", "c.gb"}, count},
         {{"--fix-logo", "snes", "a.gb"}, logo},
-        {{"--fix-logo", "auto", "a.gb"}, logo},
         {{"--fix-logo", "GB", "a.gb"}, logo},
         {{"--fix-logo", "a.gb", "b.gb"}, logo},
-        {{"--fix-logo", "--check", "gb", "a.gb"}, logo},
-        {{"--fix-logo", "--fix-size", "snes", "a.gb"}, logo},
+        {{"--fix-logo", "--check", "gb", "a.gb"}, option_as_key("--check")},
+        {{"--fix-logo", "--fix-size", "snes", "a.gb"}, option_as_key("--fix-size")},
         {{"--fix-logo", "absent"}, logo},
         {{"--fix-size"}, count},
         {{"--fix-size", "auto"}, count},
@@ -169,7 +171,7 @@ TEST_F(command_line, repair_flags_are_judged_before_anything_is_opened) {
         {{"--fix-size", "gb", "a.gb"}, size},
         {{"--fix-size", "md", "a.gb"}, size},
         {{"--fix-size", "a.gb", "b.gb"}, size},
-        {{"--fix-size", "--fix-logo", "gb", "a.gb"}, size},
+        {{"--fix-size", "--fix-logo", "gb", "a.gb"}, option_as_key("--fix-logo")},
         // Where check mode has its key.
         {{"--check", "--fix-logo", "gb", "a.gb"}, logo},
         {{"--check", "--brief", "--fix-logo", "gba", "a.gb"}, logo},
@@ -241,6 +243,74 @@ TEST_F(command_line, an_option_where_a_file_stands_is_refused_before_anything_is
     const run_result as_path = run({"gb", "./--fix-logo", "out.gb"});
     EXPECT_EQ(as_path.out, banner + "Opening file: \"./--fix-logo\"\nError opening file!\n");
     EXPECT_EQ(as_path.status, 1);
+}
+
+// An option word where a console key stands is named as one, before
+// anything is opened.
+TEST_F(command_line, an_option_where_a_key_stands_is_named_as_one) {
+    write_file(path("x"), gb_image());
+    const std::vector<std::vector<std::string>> cases = {
+        {"--fix-logo", "--fix-size", "gb", "x"},
+        {"--check", "--check", "x"},
+        {"--info", "--brief", "x"},
+        {"--plain", "--plain", "x"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.out, banner + usage_text("\nOption \"" + args[1] + "\" stands where a console key is expected\n"))
+            << args[0];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 2);
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"x"});
+}
+
+// `--` ends the options, as POSIX tools have it: no word after it is one.
+TEST_F(command_line, a_double_dash_ends_the_options) {
+    bytes broken = gb_image();
+    broken[0x14F] ^= 0x01;
+    const bytes good = gb_image();
+    struct dash_case {
+        std::vector<std::string> args;
+        std::string out;  // after the banner
+        std::string written;  // the copy, when one is written
+    };
+    const std::string report =
+        "Processing Game Boy ROM\nCalculating header checksum\n" + header_byte_lines(good[0x14D], good[0x14D]) +
+        "Calculating ROM checksum\n" +
+        rom_checksum_lines(broken[0x14E] << 8 | broken[0x14F], good[0x14E] << 8 | good[0x14F]);
+    const dash_case cases[] = {
+        {{"--", "-dash.gb"},
+         "outROM: -dash_fixed.gb\nOpening file: \"-dash.gb\"\nDetected console: gb\n" + report +
+             "\nWriting ROM file \"-dash_fixed.gb\"\n",
+         "-dash_fixed.gb"},
+        {{"gb", "--", "-dash.gb", "--check"},
+         "Opening file: \"-dash.gb\"\n" + report + "\nWriting ROM file \"--check\"\n", "--check"},
+        {{"--check", "--brief", "--", "gb", "-dash.gb"}, "", ""},
+    };
+    for (const dash_case& c : cases) {
+        write_file(path("-dash.gb"), broken);
+        const run_result r = run(c.args);
+        if (c.args[0] == "--check") {
+            EXPECT_EQ(r.out, "-dash.gb: FAILED\n" + summary(0, 1, 0, 0, 0));
+            EXPECT_EQ(r.status, 1);
+        } else {
+            EXPECT_EQ(r.out, banner + c.out) << c.args[0];
+            EXPECT_EQ(r.status, 0) << c.args[0];
+            EXPECT_EQ(read_file(path(c.written)), good) << c.args[0];
+            ::unlink(path(c.written).c_str());
+        }
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(path("-dash.gb")), broken);
+    }
+    // Only the first `--` is taken out; before it options are as ever.
+    const run_result second = run({"--check", "--brief", "gb", "--", "--", "-dash.gb"});
+    EXPECT_EQ(second.out, "--: UNREADABLE\n-dash.gb: FAILED\n" + summary(0, 1, 0, 0, 1));
+    // After it "--check" is a word like any other: here a key that names no console.
+    const run_result key = run({"--", "--check", "-dash.gb"});
+    EXPECT_EQ(key.out, banner + "outROM: -dash_fixed.gb\nOpening file: \"-dash.gb\"\n" + usage_text("\nUnknown console: \"--check\"\n"));
+    EXPECT_EQ(key.status, 2);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"-dash.gb"});
 }
 
 TEST_F(command_line, help_and_version_take_no_argument) {

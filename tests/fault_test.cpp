@@ -66,14 +66,14 @@ TEST_F(faults, replacing_a_file_fails_cleanly_at_every_step) {
 
 TEST_F(faults, a_plain_copy_that_fails_leaves_the_output_and_the_source_as_they_were) {
     // The copy of another layout than the source's goes the same safe way.
-    const bytes smc = with_copier_header(spoilt(snes_image(0x40000, 0x7F00, 0x20, 0x08), 0x7FDE));
-    write_file(path("game.smc"), smc);
+    const bytes sfc = spoilt(snes_image(0x40000, 0x7F00, 0x20, 0x08), 0x7FDE);
+    write_file(path("game.smc"), with_copier_header(sfc));
     const std::pair<std::string, std::string> cases[] = {
         {"short_write", "No space left on device"},
         {"rename", "Input/output error"},
     };
     for (const auto& [call, reason] : cases) {
-        write_file(path("copy.sfc"), broken);
+        write_file(path("copy.sfc"), sfc);  // a copy made before, which the new one would replace
         const run_result r = run({"--plain", "snes", "game.smc", "copy.sfc"}, failing(call));
         EXPECT_TRUE(
             r.out.ends_with("Plain layout: the 512-byte copier header is left out\n\nError writing ROM file "
@@ -82,8 +82,8 @@ TEST_F(faults, a_plain_copy_that_fails_leaves_the_output_and_the_source_as_they_
             << call << "\n"
             << r.out;
         EXPECT_EQ(r.status, 1) << call;
-        EXPECT_EQ(read_file(path("copy.sfc")), broken) << call;
-        EXPECT_EQ(read_file(path("game.smc")), smc) << call;
+        EXPECT_EQ(read_file(path("copy.sfc")), sfc) << call;
+        EXPECT_EQ(read_file(path("game.smc")), with_copier_header(sfc)) << call;
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"copy.sfc", "game.gb", "game.smc"})) << call;
     }
 }
@@ -158,8 +158,8 @@ TEST_F(faults, a_stream_is_read_up_to_1_gib_and_no_further) {
         int status;
     };
     const stream_case cases[] = {
-        // Read whole and checked: zeros hold neither the logo nor a right header checksum.
-        {GiB, "pipe.gb: FAILED\n" + summary(0, 1, 0, 0, 0), "", 1},
+        // Read whole and judged: zeros hold no logo, so no Game Boy header is found.
+        {GiB, "pipe.gb: NO HEADER\n" + summary(0, 0, 0, 1, 0), "", 1},
         {GiB + 1, "pipe.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 1), "headerwright: pipe.gb: File too large\n",
          2},
     };
@@ -185,7 +185,7 @@ TEST_F(faults, a_signal_during_the_write_removes_the_temporary_file_and_ends_the
     write_file(source, broken);
     ASSERT_EQ(::truncate(source.c_str(), 64 << 20), 0);
     const bytes source_bytes = read_file(source);
-    const bytes old(64, 0xAA);
+    const bytes old = broken;  // a copy made before
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         for (const bool replacing : {false, true}) {
             if (replacing) write_file(path("out.gb"), old);

@@ -69,7 +69,8 @@ TEST_F(game_boy_advance, a_wrong_fixed_byte_fails_every_check_and_is_repaired_by
     const run_result json = run({"--check", "--json", "gba", "game.gba"});
     EXPECT_EQ(json.out,
               "{\"file\":\"game.gba\",\"verdict\":\"FAILED\",\"reason\":null,\"console\":\"gba\","
-              "\"layout\":\"plain\",\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":0,"
+              "\"layout\":\"plain\",\"notes\":[\"fixed value 0xB2 is 0x00, not 0x96: the console does not start "
+              "this image\"],\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":0,"
               "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
                   std::to_string(broken[0xBD]) + ",\"computed\":" + std::to_string(good[0xBD]) + "}]}\n");
     EXPECT_EQ(json.status, 1);
@@ -175,8 +176,7 @@ TEST_F(game_boy_advance, the_bits_the_boot_code_ignores_are_the_logo_and_are_kep
         EXPECT_EQ(run({"gba", "debug.gba", "out.gba"}).out,
                   banner + "Opening file: \"debug.gba\"\n\n" +
                       "Nintendo logo at ROM location 0x04-0x9f differs in 1 of 156 bytes: --fix-logo gba "
-                      "repairs it\n" +
-                      sound);
+                      "repairs it\n\nData not changed: --fix-logo gba repairs the logo first\n");
         const run_result r = run({"--fix-logo", "gba", "debug.gba", "out.gba"});
         EXPECT_TRUE(r.out.starts_with(banner + "Opening file: \"debug.gba\"\n\n" + logo_line + updating))
             << r.out;

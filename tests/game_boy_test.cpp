@@ -149,14 +149,14 @@ TEST_F(game_boy, fix_logo_writes_the_logo_and_sums_it_in_the_global_checksum) {
         // In place: the logo and the global checksum are the bytes written.
         EXPECT_EQ(run({"--fix-logo", c.key, "game.gb", "game.gb"}).status, 0);
         EXPECT_EQ(read_file(path("game.gb")), good) << c.at;
-        // Without the flag the logo is said and left as it is.
+        // Without the flag the logo is said, nothing is checked and nothing written: a copy would not start.
         write_file(path("game.gb"), broken);
-        EXPECT_EQ(
-            run({c.key, "game.gb", "out.gb"}).out,
-            banner + "Opening file: \"game.gb\"\n" +
-                "Nintendo logo at ROM location 0x0104-0x0133 differs in 1 of 48 bytes: --fix-logo gb repairs "
-                "it\n" +
-                report("Game Boy ROM", broken, broken) + "\nData not changed, there's nothing to write\n");
+        const run_result unasked = run({c.key, "game.gb", "out.gb"});
+        EXPECT_EQ(unasked.out,
+                  banner + "Opening file: \"game.gb\"\n" +
+                      "Nintendo logo at ROM location 0x0104-0x0133 differs in 1 of 48 bytes: --fix-logo gb repairs "
+                      "it\n\nData not changed: --fix-logo gb repairs the logo first\n");
+        EXPECT_EQ(unasked.status, 1);
         ::unlink(path("game_fixed.gb").c_str());
     }
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"game.gb"});
@@ -177,6 +177,40 @@ TEST_F(game_boy, fix_logo_leaves_a_right_logo_and_a_short_image_alone) {
     EXPECT_EQ(run({"--fix-logo", "gb", "short.gb"}).out,
               banner + "outROM: short_fixed.gb\nOpening file: \"short.gb\"\n" + not_found);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"good.gb", "short.gb"}));
+}
+
+// A key says what the image must be: the Game Boy's sums and logo are never
+// written into an image that holds no Game Boy header, or that another
+// family's detection takes for its own.
+TEST_F(game_boy, a_key_writes_nothing_into_another_familys_image) {
+    const bytes snes = snes_image(256 * 1024, 0x7F00, 0x20, 0x08);
+    const bytes gb = gb_image();
+    const bytes gba = gba_image();
+    write_file(path("game.sfc"), snes);
+    write_file(path("game.gb"), gb);
+    write_file(path("game.gba"), gba);
+    const run_result sums = run({"gb", "game.sfc"});
+    EXPECT_EQ(sums.out, banner + "outROM: game_fixed.sfc\nOpening file: \"game.sfc\"\n" + not_found);
+    struct refusal {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const refusal cases[] = {
+        {{"--fix-logo", "gb", "game.sfc"},
+         "outROM: game_fixed.sfc\nOpening file: \"game.sfc\"\n"
+         "Not repaired: the image is a SNES image, not a Game Boy one\n"},
+        {{"--fix-logo", "gb", "game.gba", "out.gb"},
+         "Opening file: \"game.gba\"\nNot repaired: the image is a Game Boy Advance image, not a Game Boy one\n"},
+        {{"--plain", "--fix-logo", "gba", "game.gb", "out.gba"},
+         "Opening file: \"game.gb\"\nNot repaired: the image is a Game Boy image, not a Game Boy Advance one\n"},
+    };
+    for (const refusal& c : cases) {
+        const run_result r = run(c.args);
+        EXPECT_EQ(r.out, banner + c.out) << c.args[2];
+        EXPECT_EQ(r.status, 1) << c.args[2];
+    }
+    EXPECT_EQ(read_file(path("game.sfc")), snes);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "game.gba", "game.sfc"}));
 }
 
 TEST_F(game_boy, the_smallest_image_that_holds_the_header_is_checked) {

@@ -472,8 +472,11 @@ TEST_F(info_mode, lines_of_the_report_that_say_what_no_field_does_are_notes) {
         EXPECT_TRUE(block_of(text.out).ends_with(lines)) << text.out;
         const run_result json = run({"--info", "--json", c.key, "rom"});
         EXPECT_NE(json.out.find(",\"notes\":[" + joined + "],\"fields\":"), std::string::npos) << json.out;
-        // Check mode says the size line as before, and its JSON has no notes.
-        EXPECT_EQ(run({"--check", "--json", c.key, "rom"}).out.find("notes"), std::string::npos);
+        // Check mode's JSON carries the same notes, so a collection scan sees them; without the header.
+        const run_result check = run({"--check", "--json", c.key, "rom"});
+        EXPECT_NE(check.out.find(",\"layout\":\"plain\",\"notes\":[" + joined + "],\"fields\":"), std::string::npos)
+            << check.out;
+        EXPECT_EQ(check.out.find("\"header\""), std::string::npos) << check.out;
     }
     // The hash line is printed only by a run that repairs the banner.
     write_file(path("rom"), dsi);
@@ -1062,11 +1065,11 @@ TEST_F(info_mode, json_lines_carry_the_header_and_notes_after_the_layout) {
         run({"--info", "--json", "auto", "a.gb", "b.sms", "c.z64", "d.gba", "e.sfc", "f.bin", "g.bin"});
     EXPECT_EQ(posix_reasons(r.out), expected);
     EXPECT_EQ(r.status, 2);
-    // Without --info the lines are as they were.
+    // Without --info the lines carry the notes and no header.
     const run_result check = run({"--check", "--json", "auto", "f.bin"});
     EXPECT_EQ(check.out,
               "{\"file\":\"f.bin\",\"verdict\":\"NO "
-              "HEADER\",\"reason\":null,\"console\":null,\"layout\":null,\"fields\":[]}\n");
+              "HEADER\",\"reason\":null,\"console\":null,\"layout\":null,\"notes\":[],\"fields\":[]}\n");
 }
 
 TEST_F(info_mode, every_layout_shows_the_image_in_image_order) {
@@ -1112,12 +1115,12 @@ TEST_F(info_mode, takes_json_but_not_brief_and_judges_the_command_line_first) {
         {{"--info"}, "Invalid number of arguments. ", false},
         {{"--info", "gb"}, "Invalid number of arguments. ", false},
         {{"--info", "--json", "gb"}, "Invalid number of arguments. ", true},
-        {{"--info", "--brief", "gb", "a.gb"}, "\nUnknown console: \"--brief\"\n", false},
+        {{"--info", "--brief", "gb", "a.gb"}, "\nOption \"--brief\" stands where a console key is expected\n", false},
         {{"--info", "nes", "a.gb"}, "\nUnknown console: \"nes\"\n", false},
-        {{"--info", "--json", "--json", "a.gb"}, "\nUnknown console: \"--json\"\n", true},
+        {{"--info", "--json", "--json", "a.gb"}, "\nOption \"--json\" stands where a console key is expected\n", true},
         // A repair flag in the key's place is refused as it is in check mode.
         {{"--info", "--fix-logo", "a.gb"},
-         "--fix-logo works with the Game Boy and Game Boy Advance keys only. ",
+         "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. ",
          false},
         {{"--info", "--json", "--fix-size", "a.gb"},
          "--fix-size works with the snes and auto keys only. ",

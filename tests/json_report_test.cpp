@@ -20,17 +20,21 @@ std::string field(const std::string& name, std::size_t offset, unsigned stored, 
 // The reason as the line holds it: a JSON string, or null.
 std::string reason_json(const std::string& reason) { return reason.empty() ? "null" : "\"" + reason + "\""; }
 
+// The notes are the lines `--info` keeps as notes, as JSON strings.
 std::string line(const std::string& file_json, const std::string& verdict, const std::string& console,
-                 const std::string& layout, const std::vector<std::string>& fields, const std::string& reason = "") {
-    std::string joined;
+                 const std::string& layout, const std::vector<std::string>& fields, const std::string& reason = "",
+                 const std::vector<std::string>& notes = {}) {
+    std::string joined, joined_notes;
     for (const std::string& f : fields) joined += (joined.empty() ? "" : ",") + f;
+    for (const std::string& n : notes) joined_notes += (joined_notes.empty() ? "\"" : ",\"") + n + "\"";
     return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict + "\",\"reason\":" + reason_json(reason) +
-           ",\"console\":\"" + console + "\",\"layout\":\"" + layout + "\",\"fields\":[" + joined + "]}\n";
+           ",\"console\":\"" + console + "\",\"layout\":\"" + layout + "\",\"notes\":[" + joined_notes +
+           "],\"fields\":[" + joined + "]}\n";
 }
 
 std::string unjudged(const std::string& file_json, const std::string& verdict, const std::string& reason = "") {
     return "{\"file\":" + file_json + ",\"verdict\":\"" + verdict + "\",\"reason\":" + reason_json(reason) +
-           ",\"console\":null,\"layout\":null,\"fields\":[]}\n";
+           ",\"console\":null,\"layout\":null,\"notes\":[],\"fields\":[]}\n";
 }
 
 unsigned be16(const bytes& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
@@ -114,7 +118,8 @@ TEST_F(json_report, the_nintendo_64_ds_and_wonderswan_fields_and_byte_orders) {
              {field("crc1", 0x10, crc1 ^ 1, crc1), field("crc2", 0x14, crc2, crc2)}) +
         line("\"game.n64\"", "OK", "n64", "n64", {field("crc1", 0x10, crc1, crc1), field("crc2", 0x14, crc2, crc2)}) +
         line("\"open.z64\"", "UNCHECKED", "n64", "plain", {},
-             "Unknown boot code (CRC-32 0x12345678): there's no ROM checksum to calculate") +
+             "Unknown boot code (CRC-32 0x12345678): there's no ROM checksum to calculate",
+             {"unknown boot code: CRC1 and CRC2 are not checked"}) +
         line("\"game.nds\"", "FAILED", "nds", "plain",
              {field("header crc", 0x15E, le16(nds, 0x15E), le16(nds, 0x15E) ^ 1)}) +
         line("\"game.wsc\"", "OK", "ws", "plain", {field("checksum", 0xFFFE, le16(ws, 0xFFFE), le16(ws, 0xFFFE))});

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "image_builders.hpp"
 #include "support.hpp"
@@ -51,6 +52,8 @@ TEST_F(master_system, a_wrong_checksum_is_repaired_little_endian) {
                              "\nWriting ROM file \"out.sms\"\n");
         EXPECT_EQ(read_file(path("out.sms")), good);
         EXPECT_EQ(differing_offsets(broken, good), (std::vector<std::size_t>{location + 10, location + 11}));
+        // The next image's header is another game's: its copy would not replace this one.
+        ::unlink(path("out.sms").c_str());
     }
 }
 

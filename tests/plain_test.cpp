@@ -96,6 +96,8 @@ TEST_F(plain, each_layout_is_written_as_the_plain_repair_of_the_plain_image) {
         EXPECT_EQ(named.status, 0) << named.out;
         EXPECT_TRUE(named.out.ends_with(c.plain_line + "\nWriting ROM file \"named.bin\"\n")) << named.out;
         EXPECT_EQ(read_file(path("named.bin")), expected.copy);
+        // The next layout's image is another game's: its copy would not replace this one.
+        std::remove(path("named.bin").c_str());
     }
 }
 
@@ -187,7 +189,7 @@ TEST_F(plain, is_a_usage_error_where_it_cannot_stand) {
          "--fix-size works with the snes and auto keys only. ",
          false},
         {{"--fix-logo", "--plain", "snes", "game.smc"},
-         "--fix-logo works with the Game Boy and Game Boy Advance keys only. ",
+         "--fix-logo works with the Game Boy, Game Boy Advance and auto keys only. ",
          false},
     };
     for (const usage_case& c : cases) {
@@ -247,6 +249,77 @@ TEST_F(plain, the_sources_alone_write_each_copy_plain) {
     EXPECT_EQ(read_file(path("roms/a_fixed.sfc")), smc_repair.copy);
     EXPECT_EQ(read_file(path("roms/b_fixed.bin")), smd);
     EXPECT_EQ(read_file(path("roms/c_fixed.gb")), gb_repair.copy);
+}
+
+// Two sources whose plain copies share a name: the second takes the first
+// name free of this run's, and each is its own source's repair.
+TEST_F(plain, two_copies_of_one_run_never_share_a_name) {
+    const bytes smc = spoilt(snes_lorom(), 0x7FDE);
+    const bytes sfc = spoilt(snes_image(512 * KiB, 0x7F00, 0x20, 0x09), 0x7FDF);
+    const plain_repair smc_repair = repair_plain(smc, {"snes"});
+    const plain_repair sfc_repair = repair_plain(sfc, {"snes"});
+    write_file(path("game.smc"), with_copier_header(smc));
+    write_file(path("game.sfc"), sfc);
+    const run_result r = run({"--plain", "game.smc", "game.sfc"});
+    EXPECT_NE(r.out.find("Skipping 512-byte copier header\noutROM: game_fixed.sfc\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Opening file: \"game.sfc\"\nDetected console: snes\noutROM: game_fixed (2).sfc\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"game_fixed (2).sfc\"\n\n"
+                                "Processed 2 files: 2 written, 0 unchanged, 0 NO HEADER, 0 ERROR\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("game_fixed.sfc")), smc_repair.copy);
+    EXPECT_EQ(read_file(path("game_fixed (2).sfc")), sfc_repair.copy);
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"game.sfc", "game.smc", "game_fixed (2).sfc", "game_fixed.sfc"}));
+}
+
+// A Nintendo 64 image with nothing to check (too short, or an unknown boot
+// code) still gets its plain copy: the byte order changed, nothing else.
+TEST_F(plain, a_nintendo_64_image_with_nothing_to_check_is_written_plain) {
+    const std::string short_line =
+        "Boot code: CIC-6101\nROM is shorter than the 0x101000 bytes the boot code checks. There's no checksum "
+        "to calculate\n";
+    const std::string unknown_line =
+        "Unknown boot code (CRC-32 0x1234abcd): there's no ROM checksum to calculate\n";
+    struct n64_case {
+        std::string source;
+        bytes image;
+        bytes (*file_of)(const bytes&);
+        std::string layout_line, line, plain_line;
+    };
+    const n64_case cases[] = {
+        {"short.v64", n64_image(n64_boot_named("6101").crc32, 0x1000), v64_order,
+         "Reading byte-swapped (.v64) image\n", short_line, from_v64},
+        {"homebrew.n64", n64_image(0x1234ABCD), n64_order, "Reading little-endian (.n64) image\n", unknown_line,
+         from_n64},
+    };
+    for (const n64_case& c : cases) {
+        write_file(path(c.source), c.file_of(c.image));
+        const std::string copy = c.source.substr(0, c.source.find('.')) + "_fixed.z64";
+        const run_result r = run({"--plain", "n64", c.source});
+        EXPECT_EQ(r.out, banner + "Opening file: \"" + c.source + "\"\n" + c.layout_line + "outROM: " + copy +
+                             "\nProcessing Nintendo 64 ROM\n" + c.line + c.plain_line + "\nWriting ROM file \"" +
+                             copy + "\"\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(path(copy)), c.image);
+        EXPECT_EQ(read_file(path(c.source)), c.file_of(c.image));
+        // The sources alone count it written.
+        std::remove(path(copy).c_str());
+        const run_result alone = run({"--plain", c.source, c.source + ".none"});
+        EXPECT_TRUE(alone.out.ends_with("Processed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
+            << alone.out;
+        EXPECT_EQ(read_file(path(copy)), c.image);
+        std::remove(path(copy).c_str());
+        std::remove(path(c.source).c_str());
+    }
+    // Plain already, it is as without --plain: nothing to write.
+    write_file(path("short.z64"), cases[0].image);
+    const run_result z64 = run({"--plain", "n64", "short.z64"});
+    EXPECT_EQ(z64.out, banner + "Opening file: \"short.z64\"\noutROM: short_fixed.z64\nProcessing Nintendo 64 ROM\n" +
+                           short_line);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"short.z64"});
 }
 
 }  // namespace

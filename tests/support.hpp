@@ -30,7 +30,7 @@ inline std::string usage_text(const std::string& reason) {
            " [source...]\n"
            "       " +
            program_name() +
-           " --fix-logo gb|gba source [output]\n"
+           " --fix-logo gb|gba|auto source [output]\n"
            "       " +
            program_name() +
            " --fix-size snes|auto source [output]\n"

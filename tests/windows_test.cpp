@@ -92,7 +92,7 @@ TEST_F(windows, derived_names_follow_backslashes_and_drive_prefixes) {
 
 TEST_F(windows, a_read_only_output_is_a_write_failure_that_changes_nothing) {
     write_file(path("game.gb"), broken);
-    const bytes old(64, 0xAA);
+    const bytes old = broken;  // a copy made before, which the run would replace
     write_file(path("old.gb"), old);
     ASSERT_EQ(::chmod(path("old.gb").c_str(), 0444), 0);
     const run_result r = run({"gb", "game.gb", "old.gb"});
@@ -105,7 +105,7 @@ TEST_F(windows, a_read_only_output_is_a_write_failure_that_changes_nothing) {
 
 TEST_F(windows, an_existing_output_is_replaced) {
     write_file(path("game.gb"), broken);
-    write_file(path("old.gb"), bytes(64, 0xAA));
+    write_file(path("old.gb"), broken);  // a copy made before
     const run_result r = run({"gb", "game.gb", "old.gb"});
     EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"old.gb\"\n")) << r.out;
     EXPECT_EQ(read_file(path("old.gb")), good);
@@ -200,9 +200,9 @@ TEST_F(windows, json_lines_give_the_utf16_arguments_as_utf8) {
         absolute_json += c;
     }
     const run_result r = run_utf8({"--check", "--json", "auto", "ゲーム.gb", windows_path(dir) + "\\ゲーム.gb"});
-    EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" +
+    EXPECT_EQ(r.out, "{\"file\":\"ゲーム.gb\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"notes\":[],\"fields\":" +
                          fields + "}\n{\"file\":\"" + absolute_json +
-                         "\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"fields\":" + fields + "}\n");
+                         "\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gb\",\"layout\":\"plain\",\"notes\":[],\"fields\":" + fields + "}\n");
     EXPECT_EQ(r.status, 0);
 }
 

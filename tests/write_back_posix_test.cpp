@@ -47,7 +47,8 @@ TEST_F(write_back, an_output_the_user_may_not_write_is_not_replaced) {
     };
     for (const locked_case& c : cases) {
         if (c.other_owner && !as_root) continue;  // only root can give a file away
-        const bytes before = std::string(c.output) == "game.gb" ? broken : bytes(100, 0x42);
+        // An older copy of the game, which the tool would replace if it could.
+        const bytes before = broken;
         write_file(path(c.output), before);
         ASSERT_EQ(::chown(path(c.output).c_str(), c.other_owner ? 0 : user, c.other_owner ? 0 : user), 0);
         ASSERT_EQ(::chmod(path(c.output).c_str(), c.mode), 0);
@@ -81,7 +82,7 @@ TEST_F(write_back, a_new_output_gets_the_plain_creation_mode) {
 }
 
 TEST_F(write_back, an_existing_output_is_replaced_and_keeps_its_mode) {
-    write_file(path("old.gb"), bytes(10, 0xAA));
+    write_file(path("old.gb"), broken);  // a copy made before
     ::chmod(path("old.gb").c_str(), 0751);
     const run_result r = run({"gb", "game.gb", "old.gb"});
     EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"old.gb\"\n")) << r.out;
@@ -92,7 +93,7 @@ TEST_F(write_back, an_existing_output_is_replaced_and_keeps_its_mode) {
 
 TEST_F(write_back, a_symbolic_link_keeps_pointing_at_its_target_which_gets_the_content) {
     ASSERT_EQ(::mkdir(path("real").c_str(), 0755), 0);
-    write_file(path("real/target.gb"), bytes(10, 0xAA));
+    write_file(path("real/target.gb"), broken);
     ASSERT_EQ(::symlink("real/target.gb", path("link.gb").c_str()), 0);
     const run_result r = run({"gb", "game.gb", "link.gb"});
     EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"link.gb\"\n")) << r.out;
@@ -103,7 +104,7 @@ TEST_F(write_back, a_symbolic_link_keeps_pointing_at_its_target_which_gets_the_c
 
 TEST_F(write_back, a_relative_link_in_another_directory_is_resolved_from_that_directory) {
     ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
-    write_file(path("sub/target.gb"), bytes(10, 0xAA));
+    write_file(path("sub/target.gb"), broken);
     ASSERT_EQ(::symlink("target.gb", path("sub/link.gb").c_str()), 0);
     const run_result r = run({"gb", "game.gb", "sub/link.gb"});
     EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"sub/link.gb\"\n")) << r.out;

@@ -51,7 +51,8 @@ int run_judging(std::FILE* out, const judging_request& request) {
         run_status status;
         run_context ctx{image, status, report, true};
         header_info info;
-        if (info_mode) ctx.info = &info;
+        // The JSON form of check mode carries the notes `--info` shows.
+        if (info_mode || form == check_report::json) ctx.info = &info;
         const console_family* ran = nullptr;
         verdict v = verdict::unreadable;
         if (load_rom_image(ctx, *from) == load_result::loaded &&
@@ -71,7 +72,7 @@ int run_judging(std::FILE* out, const judging_request& request) {
             std::string line =
                 json_file_line(file, verdicts[static_cast<int>(v)].word,
                                has_reason ? status.reason.c_str() : nullptr, judged ? ran->keys[0] : nullptr,
-                               layout_name(image.layout), status.compared, info_mode ? &info : nullptr);
+                               layout_name(image.layout), status.compared, &info, info_mode);
             line += '\n';
             std::fwrite(line.data(), 1, line.size(), out);
         }

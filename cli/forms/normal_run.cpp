@@ -1,5 +1,6 @@
 // The normal run: one source, one console key, one output, the repairs a
 // flag in front of them asks for, and with `--plain` a plain copy.
+#include "../../sources/archive.hpp"
 #include "../../sources/sources.hpp"
 #include "../command_line.hpp"
 #include "../output_name.hpp"
@@ -33,6 +34,7 @@ int run_normal(std::FILE* out, const normal_request& request) {
     rom_image image;
     run_status status;
     run_context ctx{image, status, out};
+    ctx.is_archive = archive::is_archive;
     ctx.repairs = request.repairs;
     ctx.plain = {request.plain, derive_plain_name, naming_path(from)};
     // The source is read before the key is judged, so an unknown key still

@@ -1,6 +1,7 @@
 // The sources alone, as Explorer starts a program files or a folder were
 // dropped on: each source gets its own `_fixed` copy, and a closing line
 // counts what became of them.
+#include "../../sources/archive.hpp"
 #include "../../sources/sources.hpp"
 #include "../command_line.hpp"
 #include "../output_name.hpp"
@@ -18,12 +19,13 @@ enum class source_outcome { written, unchanged, no_header, error };
 source_outcome run_source(std::FILE* out, source& from, bool plain, std::vector<std::string>& written) {
     std::string output_path;
     if (!plain) {
-        output_path = derive_output_path(from);
+        output_path = first_free_name(derive_output_path(from), written);
         std::fprintf(out, "outROM: %s\n", output_path.c_str());
     }
     rom_image image;
     run_status status;
     run_context ctx{image, status, out};
+    ctx.is_archive = archive::is_archive;
     ctx.plain = {plain, plain, naming_path(from)};
     ctx.written = &written;
     if (load_rom_image(ctx, from) != load_result::loaded) return source_outcome::error;

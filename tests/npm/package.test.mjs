@@ -340,32 +340,38 @@ describe('archives', () => {
   test('a zip of three members is repaired into the command line\'s three copies, under its names', async () => {
     const zip = zipFile([
       { name: 'sub/Broken.smc', bytes: bytesOf['broken.smc'], deflate: true },
-      { name: 'sound.gb', bytes: bytesOf['sound.gb'] },
       { name: 'broken.gen', bytes: bytesOf['broken.gen'] },
-      { name: 'notes.txt', bytes: bytesOf['notes.txt'], deflate: true },
       { name: 'deep/er/broken.v64', bytes: bytesOf['broken.v64'], deflate: true },
     ]);
     for (const plain of [false, true]) {
       const got = await repairedAsAlone('roms/set.zip', zip, plain);
       assert.deepEqual(got.map((r) => r.outputName), plain
-        ? ['roms/Broken_fixed.sfc', null, 'roms/broken_fixed.gen', null, 'roms/broken_fixed.z64']
-        : ['roms/Broken_fixed.smc', null, 'roms/broken_fixed.gen', null, 'roms/broken_fixed.v64']);
-      assert.deepEqual(got.map((r) => r.verdict), ['FAILED', 'OK', 'FAILED', 'NO HEADER', 'FAILED']);
+        ? ['roms/Broken_fixed.sfc', 'roms/broken_fixed.gen', 'roms/broken_fixed.z64']
+        : ['roms/Broken_fixed.smc', 'roms/broken_fixed.gen', 'roms/broken_fixed.v64']);
+      assert.deepEqual(got.map((r) => [r.status, r.verdict]), [[0, 'FAILED'], [0, 'FAILED'], [0, 'FAILED']]);
     }
   });
 
-  test('copies that would share a name are numbered, each the repair of its own member', async () => {
+  test('copies that would share a name are numbered past those written, as the command line numbers them', async () => {
     const zip = zipFile([
-      { name: 'a/broken.gb', bytes: bytesOf['roms/Pokémon Demo (broken).gbc'] },
-      { name: 'b/broken.gb', bytes: bytesOf['broken.gen'], deflate: true },
-      { name: 'broken.gb', bytes: bytesOf['broken.smc'] },
+      { name: 'a/broken.gen', bytes: bytesOf['broken.gen'] },
+      { name: 'sound.gb', bytes: bytesOf['sound.gb'] },
+      { name: 'notes.txt', bytes: bytesOf['notes.txt'], deflate: true },
+      { name: 'b/broken.gen', bytes: bytesOf['broken.gen'], deflate: true },
+      { name: 'again/sound.gb', bytes: bytesOf['roms/Pokémon Demo (broken).gbc'] },
+      { name: 'c/broken.gen', bytes: bytesOf['broken.smd'] },
     ]);
-    const got = await hw.repair(zip, { name: 'set.zip' });
-    assert.deepEqual(got.map((r) => r.outputName), ['broken_fixed.gb', 'broken_fixed (2).gb', 'broken_fixed (3).gb']);
-    assert.ok(got[1].report.includes('\noutROM: broken_fixed (2).gb\n'));
-    assert.ok(got[1].report.endsWith('\nWriting ROM file "broken_fixed (2).gb"\n'));
-    for (const [i, source] of ['roms/Pokémon Demo (broken).gbc', 'broken.gen', 'broken.smc'].entries()) {
-      assert.deepEqual(got[i].output, expectation('x.gb', bytesOf[source], 'auto').repair[0].output, source);
+    for (const plain of [false, true]) {
+      const got = await repairedAsAlone('roms/set.zip', zip, plain);
+      assert.deepEqual(got.map((r) => r.outputName), plain
+        ? ['roms/broken_fixed.gen', null, null, 'roms/broken_fixed (2).gen', 'roms/sound_fixed.gb', 'roms/broken_fixed.bin']
+        : ['roms/broken_fixed.gen', null, null, 'roms/broken_fixed (2).gen', 'roms/sound_fixed.gb', 'roms/broken_fixed (3).gen']);
+      assert.deepEqual(got.map((r) => r.verdict), ['FAILED', 'OK', 'NO HEADER', 'FAILED', 'FAILED', 'FAILED']);
+      // Each copy is the repair of its own member.
+      for (const [i, source] of [[3, 'broken.gen'], [4, 'roms/Pokémon Demo (broken).gbc'], [5, 'broken.smd']]) {
+        const alone = expectation('x' + source.slice(source.lastIndexOf('.')), bytesOf[source], 'auto', plain ? ['--plain'] : []);
+        assert.deepEqual(got[i].output, alone.repair[0].output, source);
+      }
     }
   });
 
@@ -439,18 +445,17 @@ describe('archives', () => {
 
 describe('refusals', () => {
   const gb = () => bytesOf['sound.gb'];
-  const logoOnly = '--fix-logo works with the Game Boy and Game Boy Advance keys only.';
+  const logoOnly = '--fix-logo works with the Game Boy, Game Boy Advance and auto keys only.';
   const sizeOnly = '--fix-size works with the snes and auto keys only.';
   // The command line's own reason line, for the same command line.
   const refused = [
     ['check', { console: 'xyz' }, 'Unknown console: "xyz"', ['--check', '--json', 'xyz']],
     ['info', { console: 'GB' }, 'Unknown console: "GB"', ['--info', '--json', 'GB']],
     ['repair', { console: 'xyz' }, 'Unknown console: "xyz"', ['xyz']],
-    ['repair', { console: '--check' }, 'Unknown console: "--check"', ['--check', '--json', '--check']],
+    ['repair', { console: '--check' }, 'Option "--check" stands where a console key is expected', ['--check', '--json', '--check']],
     ['repair', { console: 'snes', fixLogo: true }, logoOnly, ['--fix-logo', 'snes']],
-    ['repair', { console: 'auto', fixLogo: true }, logoOnly, ['--fix-logo', 'auto']],
     ['repair', { console: 'gb', fixSize: true }, sizeOnly, ['--fix-size', 'gb']],
-    ['repair', { console: 'gb', fixLogo: true, fixSize: true }, logoOnly, ['--fix-logo', '--fix-size', 'gb']],
+    ['repair', { console: 'gb', fixLogo: true, fixSize: true }, 'Option "--fix-size" stands where a console key is expected', ['--fix-logo', '--fix-size', 'gb']],
   ];
   for (const [fn, options, message, args] of refused) {
     test(`${fn} ${JSON.stringify(options)}`, async () => {
@@ -544,23 +549,24 @@ describe('calls and bytes', () => {
 
   test('a name that is an option of the command line is the name of a file', async () => {
     const bytes = bytesOf['roms/Pokémon Demo (broken).gbc'];
-    // The command line is given such a file as ./NAME and names it so.
-    const asGiven = (text, name) => text.split('./' + name).join(name);
-    for (const name of ['-h', '--info', '--check', '--fix-logo', '--plain', '--version']) {
-      const native = nativeRun(name, bytes, ['gb', './' + name]);
-      const line = JSON.parse(nativeRun(name, bytes, ['--check', '--json', 'gb', './' + name]).stdout);
-      assert.deepEqual(await hw.check(bytes, { name, console: 'gb' }), [{ ...line, file: name }]);
-      assert.equal((await hw.info(bytes, { name }))[0].file, name);
+    // The command line takes such a name for a file's after `--`.
+    for (const name of ['-h', '--info', '--check', '--fix-logo', '--plain', '--version', '--']) {
+      const native = nativeRun(name, bytes, ['gb', '--', name]);
+      const lines = (form) => nativeRun(name, bytes, [form, '--json', 'gb', '--', name]).stdout.split('\n')
+        .filter(Boolean).map((line) => JSON.parse(line));
+      assert.deepEqual(await hw.check(bytes, { name, console: 'gb' }), lines('--check'), name);
+      assert.deepEqual(await hw.info(bytes, { name, console: 'gb' }), lines('--info'), name);
+      assert.equal((await hw.check(bytes, { name }))[0].file, name);
       assert.deepEqual(await hw.repair(bytes, { name, console: 'gb' }), [{ status: native.status,
-        report: asGiven(native.stdout, name), verdict: 'FAILED', reason: null,
+        report: native.stdout, verdict: 'FAILED', reason: null,
         output: native.written[name + '_fixed'], outputName: name + '_fixed' }], name);
-      assert.ok(native.stdout.includes(`\nOpening file: "./${name}"\n`), native.stdout);
+      assert.ok(native.stdout.includes(`\nOpening file: "${name}"\n`), native.stdout);
     }
     const zip = zipFile([{ name: 'a.gbc', bytes }]);
     assert.deepEqual((await hw.check(zip, { name: '-h' })).map((l) => l.file), ['-h/a.gbc']);
-    const [member] = await hw.repair(zip, { name: '-h' });
-    assert.equal(member.outputName, 'a_fixed.gbc');
-    assert.ok(member.report.includes('\nOpening file: "-h/a.gbc"\n'), member.report);
+    const native = nativeRun('-h', zip, ['--', '-h']);
+    assert.deepEqual(await hw.repair(zip, { name: '-h' }), [{ status: native.status, report: native.stdout,
+      verdict: 'FAILED', reason: null, output: native.written['a_fixed.gbc'], outputName: 'a_fixed.gbc' }]);
   });
 
   test('the input is never changed, and the output is a copy of its own', async () => {

@@ -569,10 +569,10 @@ describe('cards against the command line', () => {
     await runFiles(page, ['banks.sfc', 'sound.gb', 'logo.gb'], { fixSize: true, fixLogo: true });
     same(await shownCard(page, 1), native('banks.sfc', ['--fix-size', 'auto', 'banks.sfc']), '--fix-size auto');
     // With auto, the logo flag goes to the files found to be of its
-    // families, and an image no family recognised is left as it is.
-    const [, , sound, unknown] = await cardsOf(page);
+    // families: a damaged logo whose header checksum holds among them.
+    const [, , sound, damaged] = await cardsOf(page);
     assert.deepEqual([sound.words, sound.report], ['OK', nativeRun(['sound.gb'], ['--fix-logo', 'gb', 'sound.gb']).report]);
-    assert.deepEqual([unknown.words, unknown.links], ['not a ROM', []]);
+    assert.deepEqual([damaged.words, damaged.links], ['repaired', ['logo_fixed.gb']]);
     await page.click('#clear');
     // The buttons: offered where the report points to the repair, and the
     // file run again alone with it.
