@@ -536,6 +536,8 @@ describe('calls and bytes', () => {
     const name = 'broken.smd';
     const bytes = bytesOf[name];
     const expected = expectation(name, bytes, 'auto');
+    // A global from Node 20 on, in node:buffer before.
+    const { File } = globalThis.File ? globalThis : await import('node:buffer');
     for (const input of [new Blob([bytes]), new File([bytes.subarray(0, 9), bytes.subarray(9)], name)]) {
       let reads = 0;
       const read = input.arrayBuffer.bind(input);
