@@ -115,8 +115,11 @@ function repairOne(core, lent, call, file, member) {
   const output = result.outputs[0];
   let report = result.report;
   let outputName = output ? output.path : null;
-  const said = report.split('\n').find((line) => line.startsWith('outROM: '));
-  if (member !== null && said !== undefined) {
+  // The name the core gave the copy: the one it wrote, else the one its
+  // `outROM:` line says.
+  const stem = member && `outROM: ${copyStem(member.naming)}`;
+  const said = member && (output ? `outROM: ${output.path}` : report.split('\n').find((line) => line.startsWith(stem)));
+  if (said) {
     const named = said.slice('outROM: '.length);
     const numbered = copyName(named, member.naming, member.written);
     if (output) member.written.add(numbered);
