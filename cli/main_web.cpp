@@ -80,13 +80,16 @@ std::uint8_t* headerwright_offer_member(const char* path, const char* naming, st
 web_members* headerwright_members(const char* path) {
     try {
         auto listed = std::make_unique<web_members>();
-        std::vector<headerwright::source> sources = headerwright::open_sources(path);
-        if (sources.size() == 1 && !sources[0].in_archive) {
-            listed->text = "null";
-            return listed.release();
-        }
+        // As a run walks them: each member read once, in order.
+        const std::vector<std::string> paths{path};
+        headerwright::source_walk walk(paths);
         listed->text = "[";
-        for (headerwright::source& from : sources) {
+        while (headerwright::source* next = walk.next()) {
+            headerwright::source& from = *next;
+            if (!from.in_archive) {
+                listed->text = "null";
+                return listed.release();
+            }
             headerwright::platform::loaded_file file;
             headerwright::platform::file_identity archive;
             std::string reason;

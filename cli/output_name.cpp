@@ -20,11 +20,21 @@ std::string member_base_name(const std::string& stored) {
     return base;
 }
 
-bool ends_with_gz(const std::string& path, std::size_t name_start) {
-    if (path.size() < name_start + 4) return false;  // a name of ".gz" alone keeps it
-    const std::string suffix = path.substr(path.size() - 3);
-    return suffix[0] == '.' && (suffix[1] == 'g' || suffix[1] == 'G') &&
-           (suffix[2] == 'z' || suffix[2] == 'Z');
+// The suffixes of files of one compressed stream, which the stream's own
+// name is without.
+constexpr const char* stream_suffixes[] = {".gz", ".xz", ".bz2", ".zst"};
+
+// The length of the stream suffix path ends with, in either case; 0 for
+// none, or for a name that is the suffix alone (".gz" keeps it).
+std::size_t stream_suffix(const std::string& path, std::size_t name_start) {
+    for (const std::string suffix : stream_suffixes) {
+        if (path.size() < name_start + suffix.size() + 1) continue;
+        const bool same =
+            std::equal(suffix.begin(), suffix.end(), path.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+        if (same) return suffix.size();
+    }
+    return 0;
 }
 
 }  // namespace
@@ -33,7 +43,7 @@ std::string naming_path(const source& from, const platform::path_style& style) {
     if (!from.in_archive) return from.naming.empty() ? from.path : from.naming;
     const std::size_t name_start = platform::file_name_start(from.path, style);
     if (from.whole_stream)
-        return ends_with_gz(from.path, name_start) ? from.path.substr(0, from.path.size() - 3) : from.path;
+        return from.path.substr(0, from.path.size() - stream_suffix(from.path, name_start));
     return from.path.substr(0, name_start) + member_base_name(from.member);
 }
 

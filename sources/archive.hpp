@@ -1,53 +1,60 @@
-// Archives judged by their content: the members of a zip file, the stream
-// of a gzip file, and the 7z and RAR signatures, which are named but not
-// read. The records are outside input: every offset and size is checked
-// against the bytes at hand, and a member is never inflated past the size
-// its archive states.
+// Archives judged by their content, read through libarchive: zip, 7z, tar
+// and RAR archives of members, and files of one compressed stream (gzip,
+// xz, bzip2, zstd), a tarball being a tar in one. Everything in them is
+// outside input: a member's stated size only checks what it inflates to,
+// never sizes an allocation, and no member inflates past the size a source
+// may have.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "../platform/platform.hpp"
 
 namespace headerwright::archive {
 
-enum class kind { none, zip, gzip, seven_zip, rar };
+// What a file is: an image of its own, an archive of members, or one
+// compressed stream whose bytes are the image.
+enum class kind { none, members, stream };
 
-// A member as the central directory records it (a gzip file has one, with
-// no name and sizes it only learns by inflating).
-struct entry {
-    std::string name;  // as stored, its `/` separators kept
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint32_t crc = 0;
-    std::uint64_t compressed_size = 0;
-    std::uint64_t size = 0;
-    std::uint64_t local_header = 0;
-};
-
-struct listing {
-    kind what = kind::none;
-    // Empty when the members could be listed; else why not, as a reason.
-    std::string unreadable;
-    std::vector<entry> entries;  // the file members, in central-directory order
-};
-
-// What the bytes of a file are, into `listed`. Not an archive (kind::none)
-// unless the signature is there and, for a zip, its end record is found too.
-void list(std::span<const std::uint8_t> file, listing& listed);
-
-// Whether the bytes are an archive this reader recognises, whether or not
-// it reads that kind.
+// Whether the bytes are an archive the tool recognises, read or not.
 bool is_archive(std::span<const std::uint8_t> file);
 
-// Inflates one member of the listed file into `into` (memory of the
-// member's own, `length` bytes), letting the file's pages go as they are
-// read. False, with the reason, when it cannot be read: another method,
-// encryption, damaged records or data.
-bool extract(const platform::loaded_file& file, const listing& listed, std::size_t index,
-             platform::file_bytes& into, std::uint64_t& length, std::string& reason);
+// The members of one file, read in the order they are stored. Each step
+// may read the file's bytes: a caller guards it as it guards any read of a
+// mapped file (platform::run_guarded), and after a fault uses the reader
+// no more.
+class reader {
+  public:
+    reader();
+    ~reader();
+    reader(const reader&) = delete;
+    reader& operator=(const reader&) = delete;
+
+    // Judges the file, which must outlive the reader; its pages are let go
+    // as they are read. Sets what() and, when an archive cannot be read at
+    // all, unreadable().
+    void open(const platform::loaded_file& file);
+    kind what() const;
+    const std::string& unreadable() const;
+
+    // Moves on to the next regular file member (the stream itself, once,
+    // for a stream) and sets its name as stored. False when none is left;
+    // `reason` then says why when the archive broke off there.
+    bool next(std::string& name, std::string& reason);
+
+    // The bytes of member `index` (counted from 0 in next()'s order) into
+    // memory of their own; going back to a member passed reads the file
+    // again from its start. False, with the reason, when the member cannot
+    // be read.
+    bool extract(std::size_t index, platform::file_bytes& into, std::uint64_t& length, std::string& reason);
+
+    struct state;
+
+  private:
+    std::unique_ptr<state> state_;
+};
 
 }  // namespace headerwright::archive

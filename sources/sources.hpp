@@ -22,9 +22,10 @@ struct source {
     std::string path;    // the file it is read from
     std::string member;  // the name a zip stores it under
     bool in_archive = false;
-    bool whole_stream = false;          // the whole file: a gzip stream, or an archive not read
+    bool whole_stream = false;          // the whole file: a compressed stream, or an archive not read
     std::shared_ptr<opened_file> file;  // the file's bytes until its last source is loaded
     std::size_t index = 0;              // which member
+    std::string unreadable;             // why an archive standing for itself cannot be read
     std::string naming;                 // a member handed over as a file: what its copies are named after
 };
 
@@ -35,8 +36,9 @@ struct source {
 std::vector<std::string> list_sources(std::span<const char* const> arguments);
 
 // The sources of one file: the file itself, or the file members of the
-// archive it is (none for an empty one), or the archive alone when it is
-// not read, so that loading it says why. The file is read once, here.
+// archive it is (none for an empty one), or the archive alone when it
+// cannot be read, so that loading it says why. The file is read once,
+// here, and the first member with it.
 std::vector<source> open_sources(const std::string& path);
 
 // The bytes of a source, as platform::load_file gives a file's; a member
@@ -52,7 +54,10 @@ enum class load_result { loaded, open_failed, read_failed };
 load_result load_rom_image(run_context& ctx, source& from);
 
 // The sources of a list of paths one after another, each file opened only
-// when its turn comes and let go when the next one's does.
+// when its turn comes and let go when the next one's does. An archive's
+// members are read in their order, each once; an archive with no file in
+// it, or one that breaks off past its last member read, is a source of its
+// own that says so.
 class source_walk {
   public:
     explicit source_walk(const std::vector<std::string>& paths) : paths_(paths) {}
@@ -62,8 +67,8 @@ class source_walk {
   private:
     const std::vector<std::string>& paths_;
     std::size_t next_path_ = 0;
-    std::vector<source> current_;
-    std::size_t next_source_ = 0;
+    std::shared_ptr<opened_file> opened_;  // the archive being walked
+    source current_;
 };
 
 }  // namespace headerwright

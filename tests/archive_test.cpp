@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/output_name.hpp"
-#include "sources/sources.hpp"
 #include "image_builders.hpp"
+#include "sources/sources.hpp"
 #include "support.hpp"
 
 namespace {
@@ -88,9 +89,7 @@ TEST_F(archives, each_member_is_judged_as_a_file_of_its_bytes_in_every_form) {
     };
     for (const std::vector<std::string>& form : forms) {
         std::vector<std::string> zipped = form, plain = form;
-        // A folder holding nothing but an empty archive adds nothing.
-        for (const char* archive : {"set.zip", "game.md.gz", "halves.gb.gz", "zipped"})
-            zipped.push_back(archive);
+        for (const char* archive : {"set.zip", "game.md.gz", "halves.gb.gz"}) zipped.push_back(archive);
         plain.insert(plain.end(), members.begin(), members.end());
         const run_result by_member = run(zipped);
         const run_result by_file = run(plain, in_dir(path("plain")));
@@ -100,12 +99,19 @@ TEST_F(archives, each_member_is_judged_as_a_file_of_its_bytes_in_every_form) {
         EXPECT_EQ(by_member.status, by_file.status) << label;
         expect_archives_unchanged(label);
     }
-    const run_result brief = run({"--check", "--brief", "auto", "set.zip", "nest.zip", "zipped"});
+    const run_result brief = run({"--check", "--brief", "auto", "set.zip", "nest.zip"});
     EXPECT_EQ(
         brief.out,
         "set.zip/b.gb: FAILED [gb]\nset.zip/sub/a.gba: OK [gba]\nset.zip/sub/deeper/game.md: FAILED [md]\n"
         "nest.zip/inner.zip: NO HEADER\n" +
             summary(1, 2, 0, 1, 0));
+    // An archive with no file in it has its line, which says so.
+    const run_result empty = run({"--check", "--brief", "auto", "zipped"});
+    // The folder's file, joined by the separator of the system tested.
+    const std::string in_folder = windows_target() ? "zipped\\empty.zip" : "zipped/empty.zip";
+    EXPECT_EQ(empty.out, in_folder + ": UNREADABLE\n" + summary(0, 0, 0, 0, 1));
+    EXPECT_TRUE(explains_unreadable(empty.err, {{in_folder, "it holds no files"}}));
+    EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.md.gz", "halves.gb.gz", "nest.zip", "plain",
                                                        "set.zip", "zipped"}));
 }
@@ -119,18 +125,20 @@ TEST_F(archives, zip64_records_are_honoured) {
 }
 
 TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_goes_on) {
-    const std::string damaged = "CRC-32 mismatch: the archive is damaged";
+    const std::string damaged = "the archive is damaged";
+    const std::string deflate64 = "compression method Deflate64 is not supported";
     write_archive("mixed.zip", zip_file({
                                    {"crc.gb", broken_gb, true, 0, -1, 0x12345678},
-                                   {"bzip2.gb", broken_gb, false, 0, 12},
+                                   {"deflate64.gb", broken_gb, false, 0, 9},
                                    {"secret.gb", broken_gb, false, 0x0001},
                                    {"short.gb", broken_gb, true, 0, -1, -1, 0x7000},
                                    // A member that says 4 GiB in a small archive.
                                    {"huge.gb", broken_gb, true, 0, -1, -1, std::int64_t{1} << 32},
                                    {"good.gba", good_gba, true},
                                }));
+    // The signatures alone: archives cut short.
     write_archive("game.7z", {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4});
-    write_archive("game.rar", {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0});
+    write_archive("game.rar", {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0xCF, 0x90, 0x73});
     bytes gz = gzip_file(broken_gb);
     gz[gz.size() - 8] ^= 1;  // the trailer's CRC-32
     write_archive("crc.gb.gz", gz);
@@ -139,7 +147,7 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
     bytes lost = zip_file({{"a.gb", broken_gb}});
     put_le32(lost, lost.size() - 6, 0x00FFFFFF);
     write_archive("lost.zip", lost);
-    // A file that starts as a zip does but has no end record is no archive.
+    // A file that starts as a zip does but has no end record is a zip cut short.
     bytes no_end = zip_file({{"a.gb", broken_gb}});
     no_end.resize(no_end.size() - 22);
     write_archive("no_end.zip", no_end);
@@ -151,30 +159,27 @@ TEST_F(archives, what_cannot_be_read_is_unreadable_with_its_reason_and_the_run_g
                "\",\"console\":null,\"layout\":null,\"notes\":[],\"fields\":[]}\n";
     };
     EXPECT_EQ(r.out,
-              unreadable("mixed.zip/crc.gb", damaged) +
-                  unreadable("mixed.zip/bzip2.gb", "compression method 12 is not supported") +
+              unreadable("mixed.zip/crc.gb", damaged) + unreadable("mixed.zip/deflate64.gb", deflate64) +
                   unreadable("mixed.zip/secret.gb", "the member is encrypted") +
                   unreadable("mixed.zip/short.gb", damaged) + unreadable("mixed.zip/huge.gb", damaged) +
                   "{\"file\":\"mixed.zip/good.gba\",\"verdict\":\"OK\",\"reason\":null,\"console\":\"gba\","
                   "\"layout\":\"plain\",\"notes\":[],\"fields\":[{\"field\":\"fixed value\",\"offset\":178,\"stored\":150,"
                   "\"computed\":150},{\"field\":\"complement\",\"offset\":189,\"stored\":" +
                   std::to_string(good_gba[0xBD]) + ",\"computed\":" + std::to_string(good_gba[0xBD]) +
-                  "}]}\n" + unreadable("game.7z", "7z archives are not read: extract the ROM first") +
-                  unreadable("game.rar", "RAR archives are not read: extract the ROM first") +
-                  unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", "not a readable gzip file") +
-                  unreadable("lost.zip", "not a readable zip archive") +
-                  "{\"file\":\"no_end.zip\",\"verdict\":\"NO HEADER\",\"reason\":null,\"console\":null,"
-                  "\"layout\":null,\"notes\":[],\"fields\":[]}\n");
+                  "}]}\n" + unreadable("game.7z", damaged) + unreadable("game.rar", damaged) +
+                  unreadable("crc.gb.gz", damaged) + unreadable("cut.gb.gz", damaged) +
+                  unreadable("lost.zip", damaged) + unreadable("no_end.zip", damaged));
     EXPECT_TRUE(explains_unreadable(r.err, {{"mixed.zip/crc.gb", damaged},
-                                            {"mixed.zip/bzip2.gb", "compression method 12 is not supported"},
+                                            {"mixed.zip/deflate64.gb", deflate64},
                                             {"mixed.zip/secret.gb", "the member is encrypted"},
                                             {"mixed.zip/short.gb", damaged},
                                             {"mixed.zip/huge.gb", damaged},
-                                            {"game.7z", "7z archives are not read: extract the ROM first"},
-                                            {"game.rar", "RAR archives are not read: extract the ROM first"},
+                                            {"game.7z", damaged},
+                                            {"game.rar", damaged},
                                             {"crc.gb.gz", damaged},
-                                            {"cut.gb.gz", "not a readable gzip file"},
-                                            {"lost.zip", "not a readable zip archive"}}));
+                                            {"cut.gb.gz", damaged},
+                                            {"lost.zip", damaged},
+                                            {"no_end.zip", damaged}}));
     EXPECT_EQ(r.status, 2);
     // Nothing is written in any form.
     const run_result normal = run({"auto", "game.7z"});
@@ -386,5 +391,103 @@ TEST_F(archives, a_plain_copy_of_a_member_is_named_after_the_member_beside_the_a
         EXPECT_EQ(p.status, 0);
         ::unlink(path(c.copy).c_str());
         expect_archives_unchanged(c.args.back());
+    }
+}
+
+namespace {
+
+// A gzip member of data with the header fields of `flags` (FEXTRA, FNAME,
+// FCOMMENT, FHCRC), as gzip(1) and other tools write them.
+bytes gzip_with(const bytes& data, std::uint8_t flags, bool good_header_crc = true) {
+    const bytes plain = gzip_file(data);
+    bytes out = {0x1F, 0x8B, 0x08, flags, 0x00, 0x5E, 0x6A, 0x67, 0x00, 0x03};
+    if ((flags & 0x04) != 0) out.insert(out.end(), {6, 0, 'A', 'P', 2, 0, 'h', 'i'});
+    if ((flags & 0x08) != 0) out.insert(out.end(), {'g', 'a', 'm', 'e', '.', 'g', 'b', 0});
+    if ((flags & 0x10) != 0) out.insert(out.end(), {'n', 'o', 't', 'e', 0});
+    if ((flags & 0x02) != 0) {
+        const std::uint32_t crc = crc32_of(out) ^ (good_header_crc ? 0 : 1);
+        out.insert(out.end(), {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)});
+    }
+    out.insert(out.end(), plain.begin() + 10, plain.end());
+    return out;
+}
+
+std::size_t central_directory(const bytes& zip) {
+    const bytes signature = {'P', 'K', 1, 2};
+    return static_cast<std::size_t>(std::search(zip.begin(), zip.end(), signature.begin(), signature.end()) -
+                                    zip.begin());
+}
+
+}  // namespace
+
+TEST_F(archives, odd_records_are_read_and_hostile_ones_refused) {
+    const std::string damaged = "the archive is damaged";
+    // The longest comment a zip holds: its end record 65,535 bytes before the end.
+    bytes commented = zip_file({{"a.gb", broken_gb}});
+    put_le16(commented, commented.size() - 2, 0xFFFF);
+    commented.resize(commented.size() + 0xFFFF, 'c');
+    write_archive("comment.zip", commented);
+    // A stored member whose bytes were damaged: its CRC-32 fails.
+    bytes spoilt_stored = zip_file({{"a.gb", broken_gb}});
+    spoilt_stored[30 + 4 + 0x200] ^= 0x01;
+    write_archive("stored.zip", spoilt_stored);
+    // A member whose compressed size runs past the archive's end.
+    bytes past = zip_file({{"a.gb", broken_gb}});
+    put_le32(past, 18, 0x00FFFFFF);
+    put_le32(past, central_directory(past) + 20, 0x00FFFFFF);
+    write_archive("past.zip", past);
+    // A ZIP64 extra field that holds the first of the three sizes it is marked for.
+    bytes short_extra = zip_file({{"a.gb", broken_gb}}, true);
+    const std::size_t extra = central_directory(short_extra) + 46 + 4;
+    put_le16(short_extra, extra + 2, 8);
+    put_le16(short_extra, extra + 12, 0xCAFE);  // what is left, another field
+    put_le16(short_extra, extra + 14, 12);
+    write_archive("zip64.zip", short_extra);
+    // The fields of a gzip header, and a trailer whose length disagrees.
+    write_archive("name.gb.gz", gzip_with(broken_gb, 0x08));
+    write_archive("extra.gb.gz", gzip_with(broken_gb, 0x04));
+    write_archive("hcrc.gb.gz", gzip_with(broken_gb, 0x02));
+    write_archive("every.gb.gz", gzip_with(broken_gb, 0x1E));
+    write_archive("badhcrc.gb.gz", gzip_with(broken_gb, 0x0A, false));
+    bytes isize = gzip_file(broken_gb);
+    isize[isize.size() - 1] ^= 0x01;
+    write_archive("isize.gb.gz", isize);
+
+    const run_result r =
+        run({"--check", "--brief", "auto", "comment.zip", "stored.zip", "past.zip", "zip64.zip", "name.gb.gz",
+             "extra.gb.gz", "hcrc.gb.gz", "every.gb.gz", "badhcrc.gb.gz", "isize.gb.gz"});
+    EXPECT_EQ(
+        r.out,
+        "comment.zip/a.gb: FAILED [gb]\nstored.zip/a.gb: UNREADABLE\npast.zip/a.gb: UNREADABLE\n"
+        "zip64.zip: UNREADABLE\nname.gb.gz: FAILED [gb]\nextra.gb.gz: FAILED [gb]\nhcrc.gb.gz: FAILED [gb]\n"
+        "every.gb.gz: FAILED [gb]\nbadhcrc.gb.gz: UNREADABLE\nisize.gb.gz: UNREADABLE\n" +
+            summary(0, 5, 0, 0, 5));
+    EXPECT_TRUE(explains_unreadable(r.err, {{"stored.zip/a.gb", damaged},
+                                            {"past.zip/a.gb", damaged},
+                                            {"zip64.zip", damaged},
+                                            {"badhcrc.gb.gz", damaged},
+                                            {"isize.gb.gz", damaged}}));
+    EXPECT_EQ(r.status, 2);
+    // Nothing damaged is repaired.
+    const run_result alone = run({"stored.zip", "past.zip", "isize.gb.gz"});
+    EXPECT_TRUE(alone.out.ends_with("\nProcessed 3 files: 0 written, 0 unchanged, 0 NO HEADER, 3 ERROR\n"))
+        << alone.out;
+    expect_archives_unchanged("the sources alone");
+}
+
+TEST_F(archives, a_member_name_in_utf_8_names_its_copy) {
+    // Marked as UTF-8 (bit 11), as Python and 7-Zip mark it, and not marked, as Info-ZIP leaves it.
+    for (const std::uint16_t flags : {0x0800, 0x0000}) {
+        write_archive("set.zip", zip_file({{"sub/Pok\xC3\xA9mon.gb", broken_gb, true, flags}}));
+        const run_result r = run({"set.zip"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(r.out.starts_with(
+            banner + "outROM: Pok\xC3\xA9mon_fixed.gb\nOpening file: \"set.zip/sub/Pok\xC3\xA9mon.gb\"\n"))
+            << r.out;
+        bytes fixed = broken_gb;
+        gb_fix(fixed);
+        EXPECT_EQ(read_file(path("Pok\xC3\xA9mon_fixed.gb")), fixed) << flags;
+        ::unlink(path("Pok\xC3\xA9mon_fixed.gb").c_str());
+        kept.clear();
     }
 }

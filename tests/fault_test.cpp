@@ -260,17 +260,25 @@ TEST_F(faults, a_source_that_shrinks_while_it_is_mapped_is_a_read_error) {
     EXPECT_EQ(both.out, "big.gb: UNREADABLE\nbig2.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 2));
     EXPECT_EQ(both.err, "headerwright: big.gb: Input/output error\nheaderwright: big2.gb: Input/output error\n");
     EXPECT_EQ(both.status, 2);
-    // Given alone, the source is an error of the run, not a file without a header.
-    write_file(path("big.gb"), big);
-    const run_result sources = run({"big.gb", "game.gb"}, failing("truncate"));
-    EXPECT_TRUE(sources.out.starts_with(
-        banner + "outROM: big_fixed.gb\nOpening file: \"big.gb\"\nError reading file!\n"))
-        << sources.out;
-    EXPECT_TRUE(sources.out.ends_with("\nProcessed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
-        << sources.out;
-    EXPECT_EQ(sources.err, "headerwright: big.gb: Input/output error\n");
-    EXPECT_EQ(sources.status, 1);
-    EXPECT_EQ(read_file(path("game_fixed.gb")), good);
+    // Given alone, the source is an error of the run, not a file without a
+    // header: lost before its read begins, or while the run reads it.
+    for (const shrink_case& c : cases) {
+        write_file(path("big.gb"), big);
+        run_options o = failing("truncate");
+        o.env.push_back(std::string("HEADERWRIGHT_TRUNCATE_TO=") + c.to);
+        const run_result sources = run({"big.gb", "game.gb"}, o);
+        const std::string printed = c.printed.empty() ? "" : "Detected console: gb\n" + c.printed;
+        EXPECT_TRUE(sources.out.starts_with(banner + "outROM: big_fixed.gb\nOpening file: \"big.gb\"\n" +
+                                            printed + "Error reading file!\n"))
+            << sources.out;
+        EXPECT_TRUE(
+            sources.out.ends_with("\nProcessed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
+            << sources.out;
+        EXPECT_EQ(sources.err, "headerwright: big.gb: Input/output error\n");
+        EXPECT_EQ(sources.status, 1);
+        EXPECT_EQ(read_file(path("game_fixed.gb")), good);
+        ::unlink(path("game_fixed.gb").c_str());
+    }
 }
 
 TEST_F(faults, a_source_that_shrinks_while_its_copy_is_written_is_a_read_error) {
@@ -298,6 +306,28 @@ TEST_F(faults, a_report_that_cannot_be_written_fails_the_run) {
                                                  {"gb", "broken.gb", "fixed.gb"}}) {
         EXPECT_EQ(run(args, full).status, 1) << args[1];
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(faults, a_member_stating_a_size_its_data_cannot_have_is_refused_before_it_is_allocated) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit in the limit";
+#endif
+    // 900 MiB stated for 32 KiB, read in 400 MB of address space: the stated
+    // size, allocated, would fail as memory running out.
+    write_file(path("huge.zip"),
+               zip_file({{"huge.gb", spoilt(gb_image(), 0x14F), true, 0, -1, -1, 900 << 20}}));
+    run_options o;
+    o.binary = "/bin/sh";
+    const run_result r = run({"-c", "ulimit -v 400000 && exec \"$0\" \"$@\"", HEADERWRIGHT_BINARY, "--check",
+                              "--brief", "auto", "huge.zip"},
+                             o);
+    EXPECT_EQ(r.out, "huge.zip/huge.gb: UNREADABLE\n" + summary(0, 0, 0, 0, 1));
+    EXPECT_EQ(r.err, "headerwright: huge.zip/huge.gb: the archive is damaged\n");
+    EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

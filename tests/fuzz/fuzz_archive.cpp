@@ -1,8 +1,7 @@
-// Drives the archive reader on arbitrary files: listing never reads past
-// the file, and a member is never inflated past the size its archive
-// states (the sanitizers see every access; the allocator every size).
-#include <zlib.h>
-
+// Drives the archive reader on arbitrary files: every member is read in
+// order, then the first again from the start; nothing is read past the
+// file (the sanitizers see every access; the allocator every size), and a
+// member read is never larger than a source may be.
 #include <cstdlib>
 #include <cstring>
 
@@ -15,20 +14,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.bytes = {new std::uint8_t[size], headerwright::platform::file_release{}};
     if (size != 0) std::memcpy(file.bytes.get(), data, size);
     file.length = size;
-    archive::listing listed;
-    archive::list({file.bytes.get(), size}, listed);
-    if (!listed.unreadable.empty() && !listed.entries.empty()) std::abort();
-    for (std::size_t i = 0; i < listed.entries.size(); ++i) {
+    archive::reader reader;
+    reader.open(file);
+    if (reader.what() == archive::kind::none && !reader.unreadable().empty()) std::abort();
+    if (archive::is_archive({file.bytes.get(), size}) != (reader.what() != archive::kind::none)) std::abort();
+    std::string name, why;
+    std::size_t members = 0;
+    while (reader.next(name, why)) {
         headerwright::platform::file_bytes member;
         std::uint64_t length = 0;
         std::string reason;
-        const bool read = archive::extract(file, listed, i, member, length, reason);
-        if (read != reason.empty()) std::abort();
-        if (read && listed.what == archive::kind::zip && length != listed.entries[i].size) std::abort();
-        // Every byte of a member that was read is there, and is what its archive recorded.
-        if (read && listed.what == archive::kind::zip &&
-            ::crc32(0, member.get(), static_cast<uInt>(length)) != listed.entries[i].crc)
-            std::abort();
+        const bool read = reader.extract(members++, member, length, reason);
+        if (read == !reason.empty()) std::abort();
+        if (read && length > headerwright::platform::stream_limit) std::abort();
+        // Every byte of a member that was read is there to be read.
+        if (read && length != 0) {
+            volatile std::uint8_t last = member[length - 1];
+            (void)last;
+        }
+    }
+    if (members != 0) {
+        headerwright::platform::file_bytes member;
+        std::uint64_t length = 0;
+        std::string reason;
+        reader.extract(0, member, length, reason);
     }
     return 0;
 }

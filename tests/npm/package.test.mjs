@@ -375,18 +375,38 @@ describe('archives', () => {
     }
   });
 
-  test('a 7z or a RAR file is one UNREADABLE result that says it is not read, status 1', async () => {
-    for (const [name, bytes, kind] of [['roms/game.7z', archivesOf()[2][1], '7z'],
-      ['game.rar', new Uint8Array([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00]), 'RAR']]) {
-      const reason = `${kind} archives are not read: extract the ROM first`;
-      const native = nativeRun(name, bytes, ['auto', name]);
-      assert.equal(native.stderr, `headerwright: ${name}: ${reason}\n`);
-      assert.deepEqual(await hw.repair(bytes, { name }),
-        [{ status: 1, report: native.stdout, verdict: 'UNREADABLE', reason, output: null, outputName: null }], name);
+  test('an archive the core cannot read is one UNREADABLE result with its reason, status 1', async () => {
+    for (const [name, bytes] of [['roms/game.7z', archivesOf()[2][1]],
+      ['game.rar', new Uint8Array([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00])],
+      ['cut.zip', zipFile([{ name: 'a.gb', bytes: bytesOf['sound.gb'] }]).subarray(0, 200)]]) {
+      const [line] = nativeLines(name, bytes, ['--check', '--json', 'auto']);
+      assert.equal(line.verdict, 'UNREADABLE', name);
+      // As the sources alone report it.
+      const native = nativeRun(name, bytes, [name]);
+      assert.equal(native.stderr, `headerwright: ${name}: ${line.reason}\n`);
+      assert.deepEqual(await hw.repair(bytes, { name }), [{ status: 1, report: native.stdout,
+        verdict: 'UNREADABLE', reason: line.reason, output: null, outputName: null }], name);
       assert.deepEqual(await hw.repair(bytes, { name, plain: true }), [{ status: 1,
-        report: nativeRun(name, bytes, ['--plain', 'auto', name]).stdout,
-        verdict: 'UNREADABLE', reason, output: null, outputName: null }], `${name} --plain`);
-      assert.deepEqual(await hw.check(bytes, { name }), nativeLines(name, bytes, ['--check', '--json', 'auto']));
+        report: nativeRun(name, bytes, ['--plain', name]).stdout,
+        verdict: 'UNREADABLE', reason: line.reason, output: null, outputName: null }], `${name} --plain`);
+      assert.deepEqual(await hw.check(bytes, { name }), [line]);
+    }
+  });
+
+  test('a 7z and a .tar.xz, as their tools write them, repaired member by member', async () => {
+    const dir = mkdtempSync(join(work, '7z-'));
+    mkdirSync(join(dir, 'sub'));
+    writeFileSync(join(dir, 'broken.smc'), bytesOf['broken.smc']);
+    writeFileSync(join(dir, 'sub', 'Game.sfc'), bytesOf['large broken.sfc']);
+    writeFileSync(join(dir, 'sound.gb'), bytesOf['sound.gb']);
+    execFileSync('7z', ['a', '-bd', '-y', 'set.7z', 'broken.smc', 'sub', 'sound.gb'], { cwd: dir, stdio: 'ignore' });
+    execFileSync('tar', ['-cJf', 'set.tar.xz', 'broken.smc', 'sub', 'sound.gb'], { cwd: dir });
+    const made = ['set.7z', 'set.tar.xz'].map((name) => [name, new Uint8Array(readFileSync(join(dir, name)))]);
+    rmSync(dir, { recursive: true, force: true });
+    for (const [name, bytes] of made) {
+      assert.deepEqual(await hw.check(bytes, { name }), nativeLines(name, bytes, ['--check', '--json', 'auto']), name);
+      const got = await repairedAsAlone(name, bytes);
+      assert.deepEqual(got.map((r) => r.outputName).sort(), ['Game_fixed.sfc', 'broken_fixed.smc', null].sort(), name);
     }
   });
 
@@ -400,12 +420,12 @@ describe('archives', () => {
     for (const fn of ['check', 'info']) {
       assert.deepEqual(await hw[fn](zip, { name: 'set.zip' }), nativeLines('set.zip', zip, [`--${fn}`, '--json', 'auto']));
     }
+    const reasons = nativeLines('set.zip', zip, ['--check', '--json', 'auto']).map((line) => line.reason);
+    assert.ok(reasons.slice(1).every((reason) => typeof reason === 'string' && reason !== ''), reasons);
     for (const plain of [false, true]) {
       const got = await repairedAsAlone('set.zip', zip, plain);
       assert.deepEqual(got.map((r) => [r.verdict, r.reason, r.status]), [['FAILED', null, 0],
-        ['UNREADABLE', 'CRC-32 mismatch: the archive is damaged', 1],
-        ['UNREADABLE', 'compression method 12 is not supported', 1],
-        ['UNREADABLE', 'CRC-32 mismatch: the archive is damaged', 1]]);
+        ['UNREADABLE', reasons[1], 1], ['UNREADABLE', reasons[2], 1], ['UNREADABLE', reasons[3], 1]]);
     }
   });
 

@@ -913,56 +913,86 @@ describe('archives', () => {
     bytesOf['empty.zip'] = Buffer.from(zipSync({}));
   });
 
+  // The archives dropped: a card a member, each as the command line's
+  // `--check --json` line for it says, in its order; each copy downloaded
+  // as the command line names and writes it, beside the archive.
+  const dropArchives = async (names, plain = false) => {
+    const { page, done } = await openPage();
+    const runs = await choose(page, { plain });
+    await dropFiles(page, names);
+    await batchDone(page, runs);
+    const cards = await cardsOf(page);
+    const lines = archiveRun(names, ['--check', '--json', 'auto', ...names]).report.split('\n').filter(Boolean)
+      .map((line) => JSON.parse(line));
+    assert.deepEqual(cards.map((c) => c.file), lines.map((l) => l.file));
+    for (const [i, card] of cards.entries()) {
+      const line = lines[i];
+      assert.equal(card.heading, `${line.file} ${card.words}`);
+      assert.equal(card.verdict, line.verdict, `verdict of ${line.file}`);
+      if (line.verdict === 'UNREADABLE') assert.equal(card.reason, line.reason, `reason of ${line.file}`);
+      assert.deepEqual(card.fields.map(parseField).map((f) => [f.stored, f.computed]),
+        line.fields.map((f) => [f.stored, f.computed]), `fields of ${line.file}`);
+    }
+    const native = archiveRun(names, [...(plain ? ['--plain'] : []), ...names]).written;
+    const made = cards.filter((c) => c.links.length > 0);
+    assert.deepEqual(made.map((c) => c.output).sort(), Object.keys(native).sort());
+    for (const card of made) {
+      const link = page.locator(`#cards > li[data-file="${card.file}"] a.download`);
+      const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+      assert.equal(download.suggestedFilename(), card.output);
+      assert.ok((await downloadBytes(download)).equals(native[card.output]), `copy of ${card.file}`);
+    }
+    return { page, done, cards, made, native };
+  };
+
   for (const plain of [false, true]) {
     test(`a member a card, as the command line's lines say${plain ? ', written plain' : ''}; copies beside the archive`, async () => {
-      const { page, done } = await openPage();
-      const runs = await choose(page, { plain });
-      await dropFiles(page, archives);
-      await batchDone(page, runs);
-      const cards = await cardsOf(page);
-      // The command line's lines for the same files: one a member, none for
-      // the empty archive, in order.
-      const lines = archiveRun(archives, ['--check', '--json', 'auto', ...archives]).report.split('\n').filter(Boolean)
-        .map((line) => JSON.parse(line));
-      assert.deepEqual(cards.map((c) => c.file), lines.map((l) => l.file));
+      // One card a member, and the empty archive's own.
+      const { page, done, cards, made, native } = await dropArchives(archives, plain);
       assert.deepEqual(cards.map((c) => c.file).slice(0, 3), ['set.zip/broken.smc', 'set.zip/sub/Game.sfc', 'set.zip/sound.gb']);
-      for (const [i, card] of cards.entries()) {
-        const line = lines[i];
-        assert.equal(card.heading, `${line.file} ${card.words}`);
-        assert.equal(card.verdict, line.verdict, `verdict of ${line.file}`);
-        if (line.verdict === 'UNREADABLE') assert.equal(card.reason, line.reason, `reason of ${line.file}`);
-        assert.deepEqual(card.fields.map(parseField).map((f) => [f.stored, f.computed]),
-          line.fields.map((f) => [f.stored, f.computed]), `fields of ${line.file}`);
-      }
       assert.deepEqual(cards.filter((c) => c.verdict === 'UNREADABLE').map((c) => [c.file, c.reason]), [
-        ['set.zip/lzma.gb', 'compression method 14 is not supported'],
-        ['set.zip/damaged.gb', 'CRC-32 mismatch: the archive is damaged'],
+        ['set.zip/lzma.gb', 'the archive is damaged'],
+        ['set.zip/damaged.gb', 'the archive is damaged'],
         ['set.zip/secret.gb', 'the member is encrypted'],
-        ['old.7z', '7z archives are not read: extract the ROM first'],
-        ['old.rar', 'RAR archives are not read: extract the ROM first'],
+        ['old.7z', 'it holds no files'],
+        ['old.rar', 'the archive is damaged'],
+        ['empty.zip', 'it holds no files'],
       ]);
       // Export JSON lines: the command line's --info --json lines, byte for byte.
       assert.equal((await saved(page, '#export-json')).bytes.toString('utf8'),
         archiveRun(archives, ['--info', '--json', 'auto', ...archives]).report);
-      // The copies: named and written as the archives given alone write them.
-      const native = archiveRun(archives, [...(plain ? ['--plain'] : []), ...archives]).written;
-      const made = cards.filter((c) => c.links.length > 0);
-      assert.deepEqual(made.map((c) => c.output).sort(), Object.keys(native).sort());
       assert.deepEqual(made.map((c) => c.output), plain
         ? ['broken_fixed.sfc', 'Game_fixed.sfc', 'broken_fixed.bin', 'two_fixed.gb']
         : ['broken_fixed.smc', 'Game_fixed.sfc', 'broken_fixed.smd', 'two_fixed.gb']);
-      for (const card of made) {
-        const link = page.locator(`#cards > li[data-file="${card.file}"] a.download`);
-        const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
-        assert.equal(download.suggestedFilename(), card.output);
-        assert.ok((await downloadBytes(download)).equals(native[card.output]), `copy of ${card.file}`);
-      }
       const entries = readZip((await saved(page, '#download-all')).bytes);
       assert.deepEqual(Object.keys(entries), made.map((c) => c.output));
       for (const [name, bytes] of Object.entries(entries)) assert.ok(bytes.equals(native[name]), `zip entry ${name}`);
       await done();
     });
   }
+
+  test('a 7z and a .tar.xz dropped: a member a card, as the command line\'s lines say; copies beside them', async () => {
+    // Written by 7-Zip (solid LZMA2) and by tar through xz, members in a folder too.
+    const dir = mkdtempSync(join(work, 'formats-'));
+    const members = {
+      '7z/broken.smc': 'broken.smc', '7z/sub/Game.sfc': 'broken.sfc', '7z/sound.gb': 'sound.gb',
+      'tar/broken.smd': 'broken.smd', 'tar/sub/Demo.gba': 'broken.gba',
+    };
+    for (const [path, name] of Object.entries(members)) {
+      mkdirSync(dirname(join(dir, path)), { recursive: true });
+      writeFileSync(join(dir, path), bytesOf[name]);
+    }
+    execFileSync('7z', ['a', '-ms=on', '-m0=LZMA2', '../set.7z', 'broken.smc', 'sub', 'sound.gb'], { cwd: join(dir, '7z') });
+    execFileSync('tar', ['-cJf', '../set.tar.xz', 'broken.smd', 'sub'], { cwd: join(dir, 'tar') });
+    const names = ['set.7z', 'set.tar.xz'];
+    for (const name of names) bytesOf[name] = readFileSync(join(dir, name));
+    rmSync(dir, { recursive: true, force: true });
+    const { done, cards, made } = await dropArchives(names);
+    assert.deepEqual(cards.map((c) => c.file).sort(), ['set.7z/broken.smc', 'set.7z/sound.gb', 'set.7z/sub/Game.sfc',
+      'set.tar.xz/broken.smd', 'set.tar.xz/sub/Demo.gba']);
+    assert.deepEqual(made.map((c) => c.output).sort(), ['Demo_fixed.gba', 'Game_fixed.sfc', 'broken_fixed.smc', 'broken_fixed.smd']);
+    await done();
+  });
 
   test('a member\'s header fields, and a file that only starts like a zip is an image', async () => {
     const { page, done } = await openPage();
