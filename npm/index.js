@@ -166,8 +166,10 @@ async function repairMembers(call, { found, lines, banner }) {
   const results = [];
   for (const [i, { name, naming, bytes, unreadable }] of found.entries()) {
     if (unreadable !== undefined) {
-      const copy = copyStem(naming) + naming.slice(copyStem(naming).length - '_fixed'.length);
-      const named = call.options.plain ? '' : `outROM: ${copyName(copy, naming, written)}\n`;
+      // NAME_fixed.EXT, numbered as a copy would be.
+      const stem = copyStem(naming);
+      const copy = copyName(stem + naming.slice(stem.length - '_fixed'.length), naming, written);
+      const named = call.options.plain ? '' : `outROM: ${copy}\n`;
       const report = `${banner}${named}Opening file: "${name}"\nError reading file!\n`;
       const { verdict, reason } = lines[i];
       results.push({ status: 1, report, verdict, reason, output: null, outputName: null });
