@@ -65,15 +65,18 @@ class command_words {
             words_.push_back(argv[i]);
         }
         if (options_end_ == npos) options_end_ = static_cast<int>(words_.size());
+        words_.push_back(nullptr);  // as argv ends
     }
-    int argc() const { return static_cast<int>(words_.size()); }
+    int argc() const { return static_cast<int>(words_.size()) - 1; }
     const char* const* argv() const { return words_.data(); }
     // Whether the word at i stands where it may be an option.
     bool may_be_option(int i) const { return i < options_end_; }
     // The option the word at i is, or nullptr.
     const known_option* option_at(int i) const { return may_be_option(i) ? find_option(words_[i]) : nullptr; }
     // Whether the word at i is this one, standing where an option may.
-    bool option_is(int i, std::string_view word) const { return i < argc() && may_be_option(i) && words_[i] == word; }
+    bool option_is(int i, std::string_view word) const {
+        return i < argc() && may_be_option(i) && words_[i] == word;
+    }
 
   private:
     static constexpr int npos = -1;
@@ -139,7 +142,6 @@ bool refuse_option_as_key(std::FILE* out, const command_words& w, int key_at, bo
     return true;
 }
 
-
 // Whether a word names a file or a folder, wildcards expanded where the
 // shell leaves them; it is looked at, not opened.
 bool names_a_source(const char* word) {
@@ -151,7 +153,8 @@ bool names_a_source(const char* word) {
 bool is_file_word(const char* word) {
     const std::string_view w{word};
     return w.find('.') != std::string_view::npos ||
-           w.find_first_of(platform::native_paths.separators) != std::string_view::npos || names_a_source(word);
+           w.find_first_of(platform::native_paths.separators) != std::string_view::npos ||
+           names_a_source(word);
 }
 
 // The key of a mode that names one console for many files, such as check

@@ -69,8 +69,7 @@ std::uint8_t computed_header_checksum(const rom_image& image) {
 void gb_header_checksum(run_context& ctx) {
     std::fputs("Calculating header checksum\n", ctx.out);
     reconcile_field(ctx, message_pair::header_byte, ctx.image.bytes[header_checksum],
-                    computed_header_checksum(ctx.image),
-                    {header_checksum, 1, byte_order::big});
+                    computed_header_checksum(ctx.image), {header_checksum, 1, byte_order::big});
 }
 
 void gb_global_checksum(run_context& ctx) {
@@ -139,11 +138,10 @@ constexpr field_row other_fields[] = {
     {0x14C, 1, "version", field_kind::number},
 };
 
-
 }  // namespace
 
-// `auto` reads the fields only where it found the logo; a key that names
-// the family reads them from a damaged one too.
+// The fields are read wherever the family takes the image for its own, a
+// damaged logo's included.
 void describe_game_boy(const rom_image& image, header_info& info) {
     if (image.length < header_end) return;
     const std::uint8_t color = image.bytes[color_flag];

@@ -106,8 +106,7 @@ void gba_fixed_value(run_context& ctx) {
 
 void gba_complement_check(run_context& ctx) {
     reconcile_field(ctx, message_pair::complement_byte, ctx.image.bytes[complement_check],
-                    computed_complement(ctx.image),
-                    {complement_check, 1, byte_order::big});
+                    computed_complement(ctx.image), {complement_check, 1, byte_order::big});
 }
 
 constexpr value_name fixed_values[] = {{fixed_value_byte, "required value"}};
@@ -123,8 +122,8 @@ constexpr field_row header_fields[] = {
 
 }  // namespace
 
-// `auto` reads the fields only where it found the logo; a key that names
-// the family reads them from a damaged one too.
+// The fields are read wherever the family takes the image for its own, a
+// damaged logo's included.
 void describe_game_boy_advance(const rom_image& image, header_info& info) {
     if (image.length <= complement_check) return;
     read_fields(image, 0, header_fields, info);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "console_units.hpp"
@@ -215,8 +216,9 @@ namespace {
 constexpr const char* another_file = "it holds another file; name a new one or remove it first";
 constexpr const char* an_archive = "it is an archive; a copy is never written over one";
 
-// The bytes of the fields the family tells its games apart by, in order.
-std::string identity_of(const console_family& family, const rom_image& image) {
+// The bytes of the fields the family tells its games apart by, in order;
+// nothing when the header lacks one, which then matches no header.
+std::optional<std::string> identity_of(const console_family& family, const rom_image& image) {
     header_info info;
     family.describe(image, info);
     std::string identity;
@@ -224,9 +226,8 @@ std::string identity_of(const console_family& family, const rom_image& image) {
         if (name == nullptr) continue;
         const auto field = std::find_if(info.fields.begin(), info.fields.end(),
                                         [&](const header_field& f) { return f.name == name; });
-        // A field missing from either header matches none.
-        identity += field == info.fields.end() ? std::string("\n") : field->raw;
-        identity += ',';
+        if (field == info.fields.end()) return std::nullopt;
+        identity += field->raw + ',';
     }
     return identity;
 }
@@ -234,7 +235,8 @@ std::string identity_of(const console_family& family, const rom_image& image) {
 }  // namespace
 
 const char* output_refusal(run_context& ctx, const std::string& output_path) {
-    if (!platform::names_regular_file(output_path) || platform::same_file(output_path, ctx.image.file.identity))
+    if (!platform::names_regular_file(output_path) ||
+        platform::same_file(output_path, ctx.image.file.identity))
         return nullptr;
     rom_image existing;
     std::string reason;
@@ -249,9 +251,9 @@ const char* output_refusal(run_context& ctx, const std::string& output_path) {
             return;
         }
         const console_family* found = detect_console(existing);
-        if (found != nullptr && found == ctx.family &&
-            identity_of(*found, existing) == identity_of(*ctx.family, ctx.image))
-            refusal = nullptr;
+        if (found == nullptr || found != ctx.family) return;
+        const std::optional<std::string> theirs = identity_of(*found, existing);
+        if (theirs && theirs == identity_of(*ctx.family, ctx.image)) refusal = nullptr;
     };
     try {
         if (!platform::run_guarded(existing.file, judge)) return another_file;

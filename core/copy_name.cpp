@@ -38,7 +38,8 @@ std::string derive_output_path(const std::string& source, const char* plain_exte
 std::string first_free_name(const std::string& derived, const std::vector<std::string>& written,
                             const platform::path_style& style) {
     const auto taken = [&](const std::string& name) {
-        return std::any_of(written.begin(), written.end(), [&](const std::string& w) { return same_name(w, name); });
+        return std::any_of(written.begin(), written.end(),
+                           [&](const std::string& w) { return same_name(w, name); });
     };
     const std::size_t dot = extension_start(derived, style);
     const std::size_t cut = dot == std::string::npos ? derived.size() : dot;

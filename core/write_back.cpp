@@ -78,7 +78,8 @@ void write_rom_image_if_changed(run_context& ctx, const std::string& output_path
 }
 
 void write_plain_copy(run_context& ctx, const std::string& output_path) {
-    if (ctx.plain.wanted && ctx.image.layout != image_layout::plain) write_rom_image_if_changed(ctx, output_path);
+    if (ctx.plain.wanted && ctx.image.layout != image_layout::plain)
+        write_rom_image_if_changed(ctx, output_path);
 }
 
 }  // namespace headerwright

@@ -456,10 +456,15 @@ bool same_file(const std::string& path, const file_identity& identity) {
 
 std::string handed_over_member(const std::string&) { return {}; }
 
+// A file on a disk, not a directory: devices such as NUL and CON are no files.
 bool names_regular_file(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    handle file(::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandle(file.get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool names_something(const char* path) {

@@ -272,8 +272,7 @@ TEST_F(archives, the_sources_alone_write_each_member_beside_the_archive_under_a_
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\nWriting ROM file \"roms/Game_fixed (2).gb\"\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nProcessed 6 files: 5 written, 1 unchanged, 0 NO HEADER, 0 ERROR\n"))
-        << r.out;
+    EXPECT_TRUE(r.out.ends_with(processed(5, 1, 0, 0))) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     // Each copy is its own member's repair.
@@ -302,7 +301,7 @@ TEST_F(archives, a_member_and_a_file_beside_it_get_copies_of_their_own) {
     EXPECT_NE(r.out.find("outROM: roms" + sep + "game_fixed (2).gb\nOpening file: \"roms" + sep + "x.zip/game.gb\"\n"),
               std::string::npos)
         << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nProcessed 2 files: 2 written, 0 unchanged, 0 NO HEADER, 0 ERROR\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(processed(2, 0, 0, 0))) << r.out;
     EXPECT_EQ(r.status, 0);
     bytes fixed = broken_gb;
     gb_fix(fixed);

@@ -1,6 +1,7 @@
 // `--check CONSOLE FILE...`: reports like a normal run, never writes, and
 // says through its exit status whether every header is sound.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,15 @@ TEST_F(check_mode, a_damaged_logo_fails_and_the_checks_go_on) {
         EXPECT_EQ(normal.out, banner + "Opening file: \"rom\"\n" + c.before + c.line +
                                   "\n\nData not changed: --fix-logo " + c.key + " repairs the logo first\n");
         EXPECT_EQ(normal.status, 1);
+        // Among the sources alone it is an ERROR, and the run goes on.
+        write_file(path("sound"), c.key == std::string("gb") ? gb_image() : gba_image());
+        const run_result alone = run({"rom", "sound"});
+        EXPECT_NE(alone.out.find(c.line + "\n\nData not changed: --fix-logo " + c.key + " repairs the logo first\n"),
+                  std::string::npos)
+            << alone.out;
+        EXPECT_TRUE(alone.out.ends_with(processed(0, 1, 0, 1))) << alone.out;
+        EXPECT_EQ(alone.status, 1);
+        ::unlink(path("sound").c_str());
         // `auto` knows the damaged logo by the header's own check, which holds.
         const run_result detected = run({"--check", "--brief", "auto", "rom"});
         EXPECT_EQ(detected.out, "rom: FAILED [" + std::string(c.key) + "]\n" + summary(0, 1, 0, 0, 0));

@@ -265,9 +265,7 @@ TEST_F(plain, two_copies_of_one_run_never_share_a_name) {
     EXPECT_NE(r.out.find("Opening file: \"game.sfc\"\nDetected console: snes\noutROM: game_fixed (2).sfc\n"),
               std::string::npos)
         << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"game_fixed (2).sfc\"\n\n"
-                                "Processed 2 files: 2 written, 0 unchanged, 0 NO HEADER, 0 ERROR\n"))
-        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nWriting ROM file \"game_fixed (2).sfc\"\n" + processed(2, 0, 0, 0))) << r.out;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(path("game_fixed.sfc")), smc_repair.copy);
     EXPECT_EQ(read_file(path("game_fixed (2).sfc")), sfc_repair.copy);
@@ -308,8 +306,7 @@ TEST_F(plain, a_nintendo_64_image_with_nothing_to_check_is_written_plain) {
         // The sources alone count it written.
         std::remove(path(copy).c_str());
         const run_result alone = run({"--plain", c.source, c.source + ".none"});
-        EXPECT_TRUE(alone.out.ends_with("Processed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
-            << alone.out;
+        EXPECT_TRUE(alone.out.ends_with(processed(1, 0, 0, 1))) << alone.out;
         EXPECT_EQ(read_file(path(copy)), c.image);
         std::remove(path(copy).c_str());
         std::remove(path(c.source).c_str());

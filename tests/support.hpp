@@ -69,6 +69,13 @@ inline std::string summary(unsigned ok, unsigned failed, unsigned unchecked, uns
            std::to_string(no_header) + " NO HEADER, " + std::to_string(unreadable) + " UNREADABLE\n";
 }
 
+// The line that closes a run of the sources alone, after an empty line.
+inline std::string processed(unsigned written, unsigned unchanged, unsigned no_header, unsigned error) {
+    return "\nProcessed " + std::to_string(written + unchanged + no_header + error) + " files: " +
+           std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged, " +
+           std::to_string(no_header) + " NO HEADER, " + std::to_string(error) + " ERROR\n";
+}
+
 struct run_result {
     std::string out;
     std::string err;

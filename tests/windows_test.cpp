@@ -112,6 +112,22 @@ TEST_F(windows, an_existing_output_is_replaced) {
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"game.gb", "old.gb"}));
 }
 
+// A device is no file to lose: written to as ever, while a file of notes
+// at the output is refused.
+TEST_F(windows, a_device_is_written_to_and_a_file_that_holds_no_rom_is_refused) {
+    write_file(path("game.gb"), broken);
+    const run_result device = run({"gb", "game.gb", "NUL"});
+    EXPECT_TRUE(device.out.ends_with("\nWriting ROM file \"NUL\"\n")) << device.out;
+    EXPECT_EQ(device.status, 0);
+    const std::string notes = "Level 3: behind the waterfall.\r\n";
+    write_file(path("out.gb"), bytes(notes.begin(), notes.end()));
+    const run_result r = run({"gb", "game.gb", "out.gb"});
+    EXPECT_TRUE(ends_with_write_error(r.out, "out.gb", "it holds another file; name a new one or remove it first"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("out.gb")), bytes(notes.begin(), notes.end()));
+}
+
 TEST_F(windows, a_fix_in_place_keeps_the_file_itself) {
     // Large enough to be mapped, which Windows maps copy-on-write.
     bytes big_good = gb_image(2 << 20);

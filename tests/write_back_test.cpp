@@ -119,8 +119,7 @@ TEST_F(write_back, an_existing_output_is_replaced_only_by_a_copy_of_the_same_gam
                             "\n\noutROM: other_source_fixed.gb\n"),
               std::string::npos)
         << many.out;
-    EXPECT_TRUE(many.out.ends_with("\nWriting ROM file \"other_source_fixed.gb\"\n\n"
-                                   "Processed 2 files: 1 written, 0 unchanged, 0 NO HEADER, 1 ERROR\n"))
+    EXPECT_TRUE(many.out.ends_with("\nWriting ROM file \"other_source_fixed.gb\"\n" + processed(1, 0, 0, 1)))
         << many.out;
     EXPECT_EQ(many.status, 1);
     EXPECT_EQ(read_file(path("game_fixed.gb")), bytes(notes.begin(), notes.end()));
