@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/console_table.hpp"
@@ -28,11 +29,24 @@ struct web_run {
     std::string outputs_text;
 };
 
-// The sources of an offered file, each member loaded.
-struct web_members {
+// One source of an offered archive, loaded: its description and bytes.
+struct web_member {
     std::string text;
-    std::vector<headerwright::platform::loaded_file> files;
+    headerwright::platform::loaded_file file;
 };
+
+// The walk over the sources of the offered file headerwright_members
+// opened, which hands them out one at a time, as a run takes them.
+struct member_walk {
+    explicit member_walk(const char* path) : paths{path}, walk(paths) {}
+    const std::vector<std::string> paths;
+    headerwright::source_walk walk;
+    headerwright::source* next = nullptr;
+};
+std::unique_ptr<member_walk> walking;
+// What headerwright_next_member gives when there is no memory for the
+// next source: "{}", which ends the walk.
+web_member no_memory{"{}", {}};
 
 // The outputs as one JSON array the page parses:
 // [{"path":..., "length":N, "runs":[[offset, length], ...]}, ...].
@@ -62,7 +76,10 @@ extern "C" {
 std::uint8_t* headerwright_offer(const char* path, std::size_t length) {
     return web::offer_source(path, length);
 }
-void headerwright_withdraw() { web::withdraw_sources(); }
+void headerwright_withdraw() {
+    walking.reset();  // it may hold the bytes of an offer
+    web::withdraw_sources();
+}
 
 // The same for a member of an archive that headerwright_members gave,
 // handed over as a file of its own: an image, its copies named as the
@@ -71,56 +88,65 @@ std::uint8_t* headerwright_offer_member(const char* path, const char* naming, st
     return web::offer_source(path, length, naming);
 }
 
-// The sources of the offered file at path, as the command line takes them:
-// "null" when it is no archive, else a JSON array of its members in order,
-// [{"name": ARCHIVE/MEMBER, "naming": what its copies are named after,
-// "length": N} or {"name":..., "naming":..., "unreadable": reason}, ...];
-// an archive that cannot be read is one such entry under its own name.
-// nullptr when there is no memory.
-web_members* headerwright_members(const char* path) {
+// Opens the offered file at path to be walked as a run walks it, each
+// member read once and in order: 1 when it is an archive, whose sources
+// headerwright_next_member then gives, 0 when it is not, -1 when there was
+// no memory.
+int headerwright_members(const char* path) {
     try {
-        auto listed = std::make_unique<web_members>();
-        // As a run walks them: each member read once, in order.
-        const std::vector<std::string> paths{path};
-        headerwright::source_walk walk(paths);
-        listed->text = "[";
-        while (headerwright::source* next = walk.next()) {
-            headerwright::source& from = *next;
-            if (!from.in_archive) {
-                listed->text = "null";
-                return listed.release();
-            }
-            headerwright::platform::loaded_file file;
-            headerwright::platform::file_identity archive;
-            std::string reason;
-            const bool loaded =
-                headerwright::load_source(from, file, archive, reason) == headerwright::platform::load_outcome::loaded;
-            if (listed->text.size() > 1) listed->text += ',';
-            listed->text += "{\"name\":";
-            headerwright::append_json_string(listed->text, from.name);
-            listed->text += ",\"naming\":";
-            headerwright::append_json_string(listed->text, headerwright::naming_path(from));
-            if (loaded) {
-                listed->text += ",\"length\":" + std::to_string(file.length) + '}';
-            } else {
-                listed->text += ",\"unreadable\":";
-                headerwright::append_json_string(listed->text, reason);
-                listed->text += '}';
-            }
-            listed->files.push_back(std::move(file));
-        }
-        listed->text += ']';
-        return listed.release();
+        walking = std::make_unique<member_walk>(path);
+        walking->next = walking->walk.next();
+        if (walking->next != nullptr && walking->next->in_archive) return 1;
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        walking.reset();
+        return -1;
+    }
+    walking.reset();
+    return 0;
+}
+
+// The next source of the archive opened, loaded, or nullptr past the last:
+// {"name": ARCHIVE/MEMBER, "naming": what its copies are named after,
+// "length": N} or {"name":..., "naming":..., "unreadable": reason}, and
+// "{}" when there was no memory for it. An archive that cannot be read, or
+// holds no files, is one such source under its own name.
+web_member* headerwright_next_member() {
+    if (walking == nullptr) return nullptr;
+    try {
+        headerwright::source* from = std::exchange(walking->next, nullptr);
+        if (from == nullptr) from = walking->walk.next();
+        if (from == nullptr) {
+            walking.reset();
+            return nullptr;
+        }
+        auto member = std::make_unique<web_member>();
+        headerwright::platform::file_identity archive;
+        std::string reason;
+        const bool loaded = headerwright::load_source(*from, member->file, archive, reason) ==
+                            headerwright::platform::load_outcome::loaded;
+        member->text = "{\"name\":";
+        headerwright::append_json_string(member->text, from->name);
+        member->text += ",\"naming\":";
+        headerwright::append_json_string(member->text, headerwright::naming_path(*from));
+        if (loaded) {
+            member->text += ",\"length\":" + std::to_string(member->file.length);
+        } else {
+            member->text += ",\"unreadable\":";
+            headerwright::append_json_string(member->text, reason);
+        }
+        member->text += '}';
+        return member.release();
+    } catch (const std::bad_alloc&) {
+        walking.reset();
+        return &no_memory;
     }
 }
 
-const char* headerwright_members_text(const web_members* listed) { return listed->text.c_str(); }
-const std::uint8_t* headerwright_member_bytes(const web_members* listed, std::size_t i) {
-    return listed->files[i].bytes.get();
+const char* headerwright_member_text(const web_member* member) { return member->text.c_str(); }
+const std::uint8_t* headerwright_member_bytes(const web_member* member) { return member->file.bytes.get(); }
+void headerwright_member_release(web_member* member) {
+    if (member != &no_memory) delete member;
 }
-void headerwright_members_release(web_members* listed) { delete listed; }
 
 // Runs the command line whose argc arguments (argv[0] first) are packed one
 // after another, each ending in a zero byte. Returns the result, which the

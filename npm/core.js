@@ -106,26 +106,31 @@ export function run(core, args) {
 
 // The sources the core reads from the file lent under name: null for a
 // file that is no archive, else each member in order (or the archive alone
-// when it cannot be read) as { name: ARCHIVE/MEMBER, naming: what its
-// copies are named after, bytes } or { name, naming, unreadable: reason }.
+// when it cannot be read or holds no files) as { name: ARCHIVE/MEMBER,
+// naming: what its copies are named after, bytes } or { name, naming,
+// unreadable: reason }. The core hands them over one at a time, so that its
+// memory holds the archive and one member.
 export function members(core, name) {
   const namePtr = core._malloc(name.length * 3 + 1);
   if (namePtr === 0) throw new RangeError('headerwright: out of memory');
   putString(core, name, namePtr);
-  const listed = core._headerwright_members(namePtr);
+  const opened = core._headerwright_members(namePtr);
   core._free(namePtr);
-  if (listed === 0) throw new RangeError('headerwright: out of memory');
-  try {
-    const found = JSON.parse(core.UTF8ToString(core._headerwright_members_text(listed)));
-    for (const [i, entry] of (found || []).entries()) {
-      if (entry.length === undefined) continue;
-      const at = core._headerwright_member_bytes(listed, i);
+  if (opened === 0) return null;
+  if (opened !== 1) throw new RangeError('headerwright: out of memory');
+  const found = [];
+  for (let next; (next = core._headerwright_next_member()) !== 0;) {
+    const entry = JSON.parse(core.UTF8ToString(core._headerwright_member_text(next)));
+    if (entry.length !== undefined) {
+      const at = core._headerwright_member_bytes(next);
       entry.bytes = core.HEAPU8.slice(at, at + entry.length);
     }
-    return found;
-  } finally {
-    core._headerwright_members_release(listed);
+    core._headerwright_member_release(next);
+    // Said when the core had no memory for the member.
+    if (entry.name === undefined) throw new RangeError('headerwright: out of memory');
+    found.push(entry);
   }
+  return found;
 }
 
 // Lends bytes to the core under name for work(image), which runs command

@@ -454,8 +454,6 @@ bool same_file(const std::string& path, const file_identity& identity) {
     return info.dwVolumeSerialNumber == identity.volume && index == identity.index;
 }
 
-std::string handed_over_member(const std::string&) { return {}; }
-
 // A file on a disk, not a directory: devices such as NUL and CON are no files.
 bool names_regular_file(const std::string& path) {
     handle file(::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -466,6 +464,8 @@ bool names_regular_file(const std::string& path) {
            ::GetFileInformationByHandle(file.get(), &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
+
+std::string handed_over_member(const std::string&) { return {}; }
 
 bool names_something(const char* path) {
     return ::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -186,6 +186,7 @@ struct reader::state {
     // while its data is unread. A stream with nothing in it is one empty member.
     std::size_t passed = 0;
     bool first_pending = false, data_read = false, empty_stream = false, passed_over = false;
+    bool tar = true;  // whether a tar is looked for: not in a stream that starts with zeros
     int first_status = ARCHIVE_OK;
     std::string member_failure;  // why the current member's header could not be read
 
@@ -359,11 +360,12 @@ struct reader::state {
         // Raw and empty only stand for what a compressor's stream holds.
         for (int (*support)(::archive*) :
              {::archive_read_support_format_7zip, ::archive_read_support_format_zip_seekable,
-              ::archive_read_support_format_tar, ::archive_read_support_format_rar,
-              ::archive_read_support_format_rar5, ::archive_read_support_format_raw,
-              ::archive_read_support_format_empty, ::archive_read_support_filter_bzip2,
-              ::archive_read_support_filter_xz, ::archive_read_support_filter_zstd})
+              ::archive_read_support_format_rar, ::archive_read_support_format_rar5,
+              ::archive_read_support_format_raw, ::archive_read_support_format_empty,
+              ::archive_read_support_filter_bzip2, ::archive_read_support_filter_xz,
+              ::archive_read_support_filter_zstd})
             support(handle);
+        if (tar) ::archive_read_support_format_tar(handle);
 #ifdef _WIN32
         // Windows' C library (msvcrt) has no UTF-8 locale, and in its "C"
         // locale libarchive takes the bytes of a name that does not say
@@ -401,10 +403,20 @@ struct reader::state {
         // libarchive looks for the end record in the last 16 KiB alone; a
         // comment may be longer, and holds nothing of the members.
         if (end == zip_end::first_disk) bytes = bytes.first(static_cast<std::size_t>(record + zip_end_size));
+        tar = true;
         start();
-        const int format = ::archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
-        const bool raw = format == ARCHIVE_FORMAT_RAW || format == ARCHIVE_FORMAT_EMPTY;
+        int format = ::archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
         const bool compressed = gzip || ::archive_filter_count(handle) > 1;
+        // A stream that starts with a block of zeros is what libarchive
+        // takes for an empty tar; it is an image that starts so.
+        if (compressed && first_status == ARCHIVE_EOF && format != ARCHIVE_FORMAT_ZIP &&
+            format != ARCHIVE_FORMAT_7ZIP && format != ARCHIVE_FORMAT_RAR && format != ARCHIVE_FORMAT_RAR_V5 &&
+            format != ARCHIVE_FORMAT_RAW && format != ARCHIVE_FORMAT_EMPTY) {
+            tar = false;
+            start();
+            format = ::archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
+        }
+        const bool raw = format == ARCHIVE_FORMAT_RAW || format == ARCHIVE_FORMAT_EMPTY;
         if (failure.empty() && (first_status >= ARCHIVE_WARN || first_status == ARCHIVE_EOF)) {
             if (raw && !compressed) {
                 // A zip libarchive could not follow to its directory, or one

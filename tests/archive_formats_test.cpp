@@ -277,4 +277,13 @@ TEST_F(archive_formats, what_cannot_be_read_says_why) {
     for (const std::string& name : list_dir(dir)) EXPECT_EQ(name.find("_fixed"), std::string::npos) << name;
 }
 
+TEST_F(archive_formats, a_bomb_costs_no_more_than_the_most_a_source_may_hold) {
+    // 1 GiB and one byte of zeros in 150 KiB: read up to the limit, and no further.
+    shell("head -c 1073741825 /dev/zero | xz -1 -T0 >bomb.xz");
+    const run_result r = run({"--check", "--brief", "auto", "bomb.xz"});
+    EXPECT_EQ(r.out, "bomb.xz: UNREADABLE\n" + summary(0, 0, 0, 0, 1));
+    EXPECT_TRUE(explains_unreadable(r.err, {{"bomb.xz", "File too large"}}));
+    EXPECT_EQ(r.status, 2);
+}
+
 }  // namespace

@@ -467,6 +467,17 @@ TEST_F(archives, odd_records_are_read_and_hostile_ones_refused) {
                                             {"badhcrc.gb.gz", damaged},
                                             {"isize.gb.gz", damaged}}));
     EXPECT_EQ(r.status, 2);
+    // A stream whose image starts with a block of zeros, which libarchive
+    // takes for the end of an empty tar, is that image.
+    bytes zeros = sms_image();
+    std::fill_n(zeros.begin(), 1024, 0);
+    write_archive("zeros.sms.gz", gzip_file(zeros));
+    write_file(path("zeros.sms"), zeros);
+    const run_result stream = run({"--check", "--json", "auto", "zeros.sms.gz"});
+    const run_result image = run({"--check", "--json", "auto", "zeros.sms"});
+    EXPECT_EQ(stream.out, replaced(image.out, "zeros.sms", "zeros.sms.gz"));
+    EXPECT_NE(stream.out.find("\"console\":\"ms\""), std::string::npos) << stream.out;
+    ::unlink(path("zeros.sms").c_str());
     // Nothing damaged is repaired.
     const run_result alone = run({"stored.zip", "past.zip", "isize.gb.gz"});
     EXPECT_TRUE(alone.out.ends_with("\nProcessed 3 files: 0 written, 0 unchanged, 0 NO HEADER, 3 ERROR\n"))

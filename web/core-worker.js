@@ -168,24 +168,28 @@ async function info(core, job) {
   }
 }
 
-// The sources of the offered file at path as the core reads them: null
-// when it is no archive, else its members (or the archive itself when it
-// cannot be read), each { name, naming, bytes } or { name, naming,
-// unreadable }, `name` being ARCHIVE/MEMBER and `naming` what its copies are
-// named after.
+// The sources of the offered file at path as the core reads them, one at
+// a time so that its memory holds one member: null when it is no archive,
+// else its members (or the archive itself when it cannot be read or holds
+// no files), each { name, naming, bytes } or { name, naming, unreadable },
+// `name` being ARCHIVE/MEMBER and `naming` what its copies are named after.
 function members(core, path) {
   const namePtr = cString(core, path);
-  const listed = namePtr === 0 ? 0 : core._headerwright_members(namePtr);
+  const opened = namePtr === 0 ? -1 : core._headerwright_members(namePtr);
   core._free(namePtr);
-  if (listed === 0) return [{ name: path, unreadable: tooLarge }];
-  const found = JSON.parse(text(core, core._headerwright_members_text(listed)));
-  for (const [i, entry] of (found || []).entries()) {
-    if (entry.length === undefined) continue;
-    const at = core._headerwright_member_bytes(listed, i);
-    entry.bytes = core.HEAPU8.slice(at, at + entry.length);
+  if (opened === 0) return null;
+  const found = [];
+  for (let next; opened === 1 && (next = core._headerwright_next_member()) !== 0;) {
+    const entry = JSON.parse(text(core, core._headerwright_member_text(next)));
+    if (entry.length !== undefined) {
+      const at = core._headerwright_member_bytes(next);
+      entry.bytes = core.HEAPU8.slice(at, at + entry.length);
+    }
+    core._headerwright_member_release(next);
+    if (entry.name === undefined) return [...found, { name: path, unreadable: tooLarge }];
+    found.push(entry);
   }
-  core._headerwright_members_release(listed);
-  return found;
+  return opened === 1 ? found : [{ name: path, unreadable: tooLarge }];
 }
 
 // The members of an archive, each run as a file of its own under the name
