@@ -25,7 +25,7 @@ if (mode === '--collection') {
   const pass = async () => {
     let failed = 0;
     for (const name of names) {
-      if ((await check(readFileSync(name), { name })).verdict !== 'OK') ++failed;
+      if ((await check(readFileSync(name), { name }))[0].verdict !== 'OK') ++failed;
     }
     return failed;
   };
@@ -40,8 +40,8 @@ if (mode === '--collection') {
 } else if (mode === '--large') {
   const bytes = readFileSync(target);
   const started = performance.now();
-  const checked = await check(bytes, { name: target });
-  const repaired = await repair(bytes, { name: target });
+  const [checked] = await check(bytes, { name: target });
+  const [repaired] = await repair(bytes, { name: target });
   const ms = performance.now() - started;
   const output = repaired.output;
   if (checked.verdict !== 'FAILED' || !output || output.length !== bytes.length || Buffer.compare(output, bytes) === 0) {

@@ -104,19 +104,52 @@ export function run(core, args) {
   }
 }
 
+// The sources the core reads from the file lent under name: null for a
+// file that is no archive, else each member in order (or the archive alone
+// when it cannot be read or holds no files) as { name: ARCHIVE/MEMBER,
+// naming: what its copies are named after, bytes } or { name, naming,
+// unreadable: reason }. The core hands them over one at a time, so that its
+// memory holds the archive and one member.
+export function members(core, name) {
+  const namePtr = core._malloc(name.length * 3 + 1);
+  if (namePtr === 0) throw new RangeError('headerwright: out of memory');
+  putString(core, name, namePtr);
+  const opened = core._headerwright_members(namePtr);
+  core._free(namePtr);
+  if (opened === 0) return null;
+  if (opened !== 1) throw new RangeError('headerwright: out of memory');
+  const found = [];
+  for (let next; (next = core._headerwright_next_member()) !== 0;) {
+    const entry = JSON.parse(core.UTF8ToString(core._headerwright_member_text(next)));
+    if (entry.length !== undefined) {
+      const at = core._headerwright_member_bytes(next);
+      entry.bytes = core.HEAPU8.slice(at, at + entry.length);
+    }
+    core._headerwright_member_release(next);
+    // Said when the core had no memory for the member.
+    if (entry.name === undefined) throw new RangeError('headerwright: out of memory');
+    found.push(entry);
+  }
+  return found;
+}
+
 // Lends bytes to the core under name for work(image), which runs command
 // lines on the name; image.refill() puts the bytes back as they came before
 // the next run (every run patches what it is lent), and image.output(runs,
 // bytes) gives those bytes with a run's changes laid over them as a new
-// Uint8Array. The caller's bytes are never written.
-export function withImage(core, name, bytes, work) {
+// Uint8Array. The caller's bytes are never written. A member of an archive
+// is lent with `naming`, what its copies are named after, and is taken
+// for an image, never for an archive.
+export function withImage(core, name, bytes, work, naming = null) {
   // Lengths reach the core as 32-bit numbers, and its memory stops at 2 GiB.
   const tooLarge = () => new RangeError(`headerwright: ${bytes.length} bytes are more than the core's memory can hold`);
   if (bytes.length > 0x7FFFFFFF) throw tooLarge();
-  const namePtr = core._malloc(name.length * 3 + 1);
+  const namePtr = core._malloc((name.length + (naming ?? '').length) * 3 + 2);
   if (namePtr === 0) throw new RangeError('headerwright: out of memory');
-  putString(core, name, namePtr);
-  const at = core._headerwright_offer(namePtr, bytes.length);
+  const namingPtr = putString(core, name, namePtr);
+  if (naming !== null) putString(core, naming, namingPtr);
+  const at = naming === null ? core._headerwright_offer(namePtr, bytes.length)
+    : core._headerwright_offer_member(namePtr, namingPtr, bytes.length);
   core._free(namePtr);
   if (at === 0) throw tooLarge();
   let handedOver = false;

@@ -2,8 +2,11 @@
 // headers. Every result is what the command line prints for the same bytes
 // under the same name.
 
-/** The image: a Uint8Array (a Node Buffer is one) or an ArrayBuffer. */
-export type ImageBytes = Uint8Array | ArrayBuffer;
+/**
+ * The image: a Uint8Array (a Node Buffer is one), an ArrayBuffer, or a Blob
+ * (a File, as a file input and a drop give it), which is read once.
+ */
+export type ImageBytes = Uint8Array | ArrayBuffer | Blob;
 
 /** The word `--check --brief` prints for a file. */
 export type Verdict = 'OK' | 'FAILED' | 'UNCHECKED' | 'NO HEADER' | 'UNREADABLE';
@@ -41,7 +44,10 @@ export interface ChecksumField {
 }
 
 export interface CheckOptions {
-  /** The file's name: the reports name it, and a repair derives its output name from it. */
+  /**
+   * The file's name: the reports name it, and a repair derives its output
+   * name from it. Always a file's name, never an option (`-h` is a file).
+   */
   name: string;
   /** A console key (default `auto`). */
   console?: ConsoleKey;
@@ -103,16 +109,22 @@ export interface InfoResult extends CheckResult {
   notes: string[];
 }
 
+/** The repair of one image: a file, or one member of an archive. */
 export interface RepairResult {
-  /** The exit status of `headerwright [--fix-logo|--fix-size] CONSOLE NAME`. */
+  /** The exit status of `headerwright [--fix-logo|--fix-size] CONSOLE NAME` for this image. */
   status: number;
-  /** Exactly what that command line prints. */
+  /** Exactly what the command line prints for this image (`outROM:` line and banner included). */
   report: string;
-  /** The verdict `check` gives for the bytes before the repair. */
+  /** The verdict `check` gives for the image before the repair. */
   verdict: Verdict;
+  /** The reason `check` gives with it: why the image is UNCHECKED or UNREADABLE; null otherwise. */
+  reason: string | null;
   /** The repaired image, or null when nothing was written. */
   output: Uint8Array | null;
-  /** The name the command line derives (`game_fixed.sfc`); null when nothing was written. */
+  /**
+   * The name the command line writes the copy under (`game_fixed.sfc`), beside
+   * `name`, whose folders it keeps; null when nothing was written.
+   */
   outputName: string | null;
 }
 
@@ -129,16 +141,19 @@ export const version: string;
 export const consoles: readonly Readonly<ConsoleEntry>[];
 
 /**
- * `headerwright --check --json CONSOLE NAME` on the bytes: one line for an
- * image; for a .zip or .gz file an array, one line a member (`NAME/MEMBER`).
+ * `headerwright --check --json CONSOLE NAME` on the bytes: one line an image
+ * they hold, in order. One for a file; for an archive one a member
+ * (`NAME/MEMBER`), or one UNREADABLE line for an archive that is not read.
  */
-export function check(bytes: ImageBytes, options: CheckOptions): Promise<CheckResult | CheckResult[]>;
+export function check(bytes: ImageBytes, options: CheckOptions): Promise<CheckResult[]>;
 
-/** `headerwright --info --json CONSOLE NAME` on the bytes; an array for an archive, as `check`. */
-export function info(bytes: ImageBytes, options: CheckOptions): Promise<InfoResult | InfoResult[]>;
+/** `headerwright --info --json CONSOLE NAME` on the bytes: one line an image, as `check`. */
+export function info(bytes: ImageBytes, options: CheckOptions): Promise<InfoResult[]>;
 
 /**
  * `headerwright [--plain] [--fix-logo|--fix-size] CONSOLE NAME` on a copy of
- * the bytes; for an archive, of its one member, the copy named beside it.
+ * the bytes: one result an image, as `check`; each member of an archive is
+ * repaired as `headerwright [--plain] NAME` repairs it, its copy beside the
+ * archive under the member's base name. The bytes are never changed.
  */
-export function repair(bytes: ImageBytes, options: RepairOptions): Promise<RepairResult>;
+export function repair(bytes: ImageBytes, options: RepairOptions): Promise<RepairResult[]>;

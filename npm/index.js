@@ -1,8 +1,8 @@
 // headerwright for programs: check, info and repair run the command line's
 // own forms in its WebAssembly core, on bytes instead of files, and return
-// what it prints. Nothing here judges a ROM.
-import { archiveReader } from './archives.js';
-import { queued, run, withImage } from './core.js';
+// what it prints. Nothing here judges a ROM, nor reads an archive: the core
+// does both. Every call gives an array, one result per image the bytes hold.
+import { members, queued, run, withImage } from './core.js';
 
 export { version, consoles } from './release.js';
 
@@ -13,14 +13,8 @@ const flags = [
   { option: 'fixSize', flag: '--fix-size', forms: ['repair'] },
   { option: 'plain', flag: '--plain', forms: ['repair'] },
 ];
-
-// The core of this package reads no archive (it has no zlib): the members of
-// a zip or gzip file are read here, by the page's own reader, and each is
-// run as a file named ARCHIVE/MEMBER, as the command line names it.
-const archives = archiveReader();
-// A gzip stream past this is too large, as the command line has it.
-const streamLimit = 2 ** 30;
-const tooLarge = 'File too large';
+// Every option a call takes; check and info leave the repair's alone.
+const optionNames = ['name', 'console', ...flags.map((f) => f.option)];
 
 const forms = {
   check: ['--check', '--json'],
@@ -28,30 +22,40 @@ const forms = {
   repair: [],
 };
 
-function asBytes(bytes) {
+// The bytes of an image; a Blob (a File) is read once.
+async function imageOf(bytes) {
   if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
   // A Buffer's slice shares its bytes; a plain view over them copies.
   if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  throw new TypeError('headerwright: the image must be a Uint8Array, a Buffer or an ArrayBuffer');
+  if (typeof Blob === 'function' && bytes instanceof Blob) return new Uint8Array(await bytes.arrayBuffer());
+  throw new TypeError('headerwright: the image must be a Uint8Array, a Buffer, an ArrayBuffer or a Blob');
 }
 
+// The options of a call, judged before anything runs.
 function settle(options) {
   if (options === null || typeof options !== 'object') {
     throw new TypeError('headerwright: the options must be an object with a name');
+  }
+  const unknown = Object.keys(options).find((option) => !optionNames.includes(option));
+  if (unknown !== undefined) throw new TypeError(`headerwright: unknown option "${unknown}"`);
+  for (const { option } of flags) {
+    if (options[option] !== undefined && typeof options[option] !== 'boolean') {
+      throw new TypeError(`headerwright: the option "${option}" must be true or false`);
+    }
   }
   const { name, console: key = 'auto' } = options;
   if (typeof name !== 'string' || name === '' || name.includes('\0')) {
     throw new TypeError('headerwright: the name must be a non-empty string (the reports name the file)');
   }
   if (typeof key !== 'string' || key.includes('\0')) throw new TypeError('headerwright: the console must be a string');
-  return { name, key };
+  return { name, key, options };
 }
 
 // The command line of a form: its own flags, those the options ask for, the
-// console key and the name.
-function commandLine(form, options, key, name) {
-  const asked = flags.filter((f) => f.forms.includes(form) && options[f.option]).map((f) => f.flag);
-  return [...forms[form], ...asked, key, name];
+// console key and the file, after `--`: a name is a file's, never an option.
+function commandLine(form, call, file) {
+  const asked = flags.filter((f) => f.forms.includes(form) && call.options[f.option]).map((f) => f.flag);
+  return [...forms[form], ...asked, call.key, '--', file];
 }
 
 // The command line's own reason for refusing a command line: the last line
@@ -63,137 +67,116 @@ function refusal(text) {
   return new TypeError(reason || 'headerwright: the command line was refused');
 }
 
-// The JSON lines of a --check or --info run, one a file; a command line
-// refused gives none and says why on standard error.
+// The JSON lines of a --check or --info run, one an image; a command line
+// refused says why on standard error.
 function verdicts(result) {
-  const lines = result.report.split('\n').filter((line) => line.startsWith('{'));
-  if (lines.length === 0) throw refusal(result.stderr);
-  return lines.map((line) => JSON.parse(line));
+  if (result.status === 2 && !result.report.startsWith('{')) throw refusal(result.stderr);
+  return result.report.split('\n').filter((line) => line.startsWith('{')).map((line) => JSON.parse(line));
 }
 
-// A file gives one line; bytes that hold several files (an archive's
-// members) would give one each, and an array of them.
-function oneOrEach(results) {
-  return results.length === 1 ? results[0] : results;
+// The bytes under the call's name, an image or an archive the core reads.
+function judge(form, bytes, options) {
+  const call = settle(options);
+  return imageOf(bytes).then((image) => queued((core) =>
+    withImage(core, call.name, image, () => verdicts(run(core, commandLine(form, call, call.name))))));
 }
 
-// The line the command line prints for a source it cannot read.
-function unreadableLine(form, file, reason) {
-  const line = { file, verdict: 'UNREADABLE', reason, console: null, layout: null };
-  if (form === 'info') line.header = [];
-  line.notes = [];
-  line.fields = [];
-  return line;
+export async function check(bytes, options) {
+  return judge('check', bytes, options);
 }
 
-// The command line judges the key before it opens a file, so members that
-// are not run are refused by the same words: a run on the name, which the
-// core does not hold, refuses the key or says the file is missing.
-function judgeKey(form, options, name, key) {
-  return queued((core) => { verdicts(run(core, commandLine(form, options, key, name))); });
+export async function info(bytes, options) {
+  return judge('info', bytes, options);
 }
 
-// The lines of a form over bytes: one for a file; for an archive, one a
-// member (an array, however many), or the archive's own when it is not read.
-// `read`: the archive as read already, when it is.
-async function linesOf(form, image, options, name, key, read = null) {
-  const found = read ?? await archives.read(image, streamLimit, tooLarge);
-  const lines = (file, bytes) => queued((core) =>
-    withImage(core, file, bytes, () => verdicts(run(core, commandLine(form, options, key, file)))));
-  if (found === null) return { lines: await lines(name, image) };
-  await judgeKey(form, options, name, key);
-  if (found.unreadable) return { archive: true, lines: [unreadableLine(form, name, found.unreadable)], found };
-  const each = [];
-  for (const member of found.members) {
-    const file = member.name === null ? name : name + '/' + member.name;
-    each.push(...(member.unreadable ? [unreadableLine(form, file, member.unreadable)] : await lines(file, member.bytes)));
-  }
-  return { archive: true, lines: each, found };
-}
-
-async function judge(form, bytes, options) {
-  const image = asBytes(bytes);
-  const { name, key } = settle(options);
-  const { archive, lines } = await linesOf(form, image, options, name, key);
-  return archive ? lines : oneOrEach(lines);
-}
-
-export function check(bytes, options) {
-  try {
-    return judge('check', bytes, options);
-  } catch (e) {
-    return Promise.reject(e);
-  }
-}
-
-export function info(bytes, options) {
-  try {
-    return judge('info', bytes, options);
-  } catch (e) {
-    return Promise.reject(e);
-  }
-}
-
-// The repair of an archive's one member, its copy named as the command line
-// names it: the member's base name beside the archive (a stored name never
-// chooses the folder), with --plain the family's plain extension.
-async function repairMember(image, options, name, key, read) {
-  const { lines, found } = await linesOf('check', image, options, name, key, read);
-  const members = found.members || [];
-  const member = members.length === 1 && !members[0].unreadable ? members[0] : null;
-  if (member === null) return { status: 1, report: '', verdict: lines[0]?.verdict ?? null, output: null, outputName: null };
-  const file = member.name === null ? name : name + '/' + member.name;
-  const naming = archives.namingPath(name, member.name);
-  return queued((core) => withImage(core, file, member.bytes, (lent) => {
-    let outputName = archives.derivedPath(naming);
-    if (options.plain) {
-      // The plain extension is the family's, which the core puts on a name it derives itself.
-      const probe = run(core, commandLine('repair', options, key, file));
-      if (probe.status === 2) throw refusal(probe.report);
-      if (probe.outputs.length > 0) outputName = archives.derivedPath(naming, archives.plainExtension(file, probe.outputs[0].path));
-      lent.refill();
-    }
-    const result = run(core, [...commandLine('repair', options, key, file), outputName]);
-    if (result.status === 2) throw refusal(result.report);
-    const written = result.outputs[0];
-    return {
-      status: result.status,
-      report: result.report,
-      verdict: lines[0].verdict,
-      output: written ? lent.output(written) : null,
-      outputName: written ? outputName : null,
-    };
+export async function repair(bytes, options) {
+  const call = settle(options);
+  const image = await imageOf(bytes);
+  const first = await queued((core) => withImage(core, call.name, image, (lent) => {
+    const found = members(core, call.name);
+    if (found === null) return { file: repairOne(core, lent, call, call.name, null) };
+    // The verdicts, the key judged, and what the core says first.
+    const lines = verdicts(run(core, commandLine('check', call, call.name)));
+    return { found, lines, banner: run(core, ['--version']).report };
   }));
+  return first.file ? [first.file] : repairMembers(call, first);
 }
 
-export function repair(bytes, options) {
-  try {
-    const image = asBytes(bytes);
-    const { name, key } = settle(options);
-    if (archives.mayBe(image.subarray(0, 8))) {
-      return archives.read(image, streamLimit, tooLarge).then((found) =>
-        found === null ? repairFile(image, options, name, key) : repairMember(image, options, name, key, found));
+// `[--plain] [--fix-logo|--fix-size] KEY FILE` on the lent bytes, after the
+// check that gives its verdict. `member`, for a member of an archive: what
+// its copies are named after, and the copies written before it in the
+// call, whose names its copy's takes a number past.
+function repairOne(core, lent, call, file, member) {
+  const [{ verdict, reason }] = verdicts(run(core, commandLine('check', call, file)));
+  lent.refill();
+  const result = run(core, commandLine('repair', call, file));
+  // Only a command line the run refuses exits with 2 in this form.
+  if (result.status === 2) throw refusal(result.report);
+  const output = result.outputs[0];
+  let report = result.report;
+  let outputName = output ? output.path : null;
+  // The name the core gave the copy: the one it wrote, else the one its
+  // `outROM:` line says.
+  const stem = member && `outROM: ${copyStem(member.naming)}`;
+  const said = member && (output ? `outROM: ${output.path}` : report.split('\n').find((line) => line.startsWith(stem)));
+  if (said) {
+    const named = said.slice('outROM: '.length);
+    const numbered = copyName(named, member.naming, member.written);
+    if (output) member.written.add(numbered);
+    if (numbered !== named) {
+      report = report.split('\n').map((line) => (line === said ? `outROM: ${numbered}`
+        : line === `Writing ROM file "${named}"` ? `Writing ROM file "${numbered}"` : line)).join('\n');
+      if (output) outputName = numbered;
     }
-    return repairFile(image, options, name, key);
-  } catch (e) {
-    return Promise.reject(e);
   }
+  return { status: result.status, report, verdict, reason, output: output ? lent.output(output) : null, outputName };
 }
 
-function repairFile(image, options, name, key) {
-  return queued((core) => withImage(core, name, image, (lent) => {
-    const { verdict } = verdicts(run(core, commandLine('check', options, key, name)))[0];
-    lent.refill();
-    const result = run(core, commandLine('repair', options, key, name));
-    // Only a command line the run refuses exits with 2 in this form.
-    if (result.status === 2) throw refusal(result.report);
-    const written = result.outputs[0];
-    return {
-      status: result.status,
-      report: result.report,
-      verdict,
-      output: written ? lent.output(written) : null,
-      outputName: written ? written.path : null,
-    };
-  }));
+// What the core puts in front of a copy's extension for a source named
+// after `naming`: `_fixed` after the name without the extension of its last
+// component (a dot that opens the name is no extension).
+function copyStem(naming) {
+  const nameStart = naming.lastIndexOf('/') + 1;
+  const dot = naming.lastIndexOf('.');
+  return naming.slice(0, dot > nameStart ? dot : naming.length) + '_fixed';
+}
+
+// The name the command line gives the copy it named `named`, after
+// `naming`, in a run that wrote `written` already: the first free of
+// NAME_fixed.EXT, NAME_fixed (2).EXT, ...
+function copyName(named, naming, written) {
+  const stem = copyStem(naming);
+  const rest = named.slice(stem.length);
+  let name = named;
+  for (let n = 2; written.has(name); ++n) name = `${stem} (${n})${rest}`;
+  return name;
+}
+
+// Every member of an archive, repaired as `headerwright [--plain] ARCHIVE`
+// repairs each: the core is lent the member under ARCHIVE/MEMBER with what
+// its copies are named after, beside the archive under the member's base
+// name. A member the core could not read has the command line's lines.
+async function repairMembers(call, { found, lines, banner }) {
+  // The repair flags, judged on the name before anything is opened.
+  await queued((core) => {
+    const judged = run(core, commandLine('repair', call, call.name));
+    if (judged.status === 2) throw refusal(judged.report);
+  });
+  const written = new Set();
+  const results = [];
+  for (const [i, { name, naming, bytes, unreadable }] of found.entries()) {
+    if (unreadable !== undefined) {
+      // NAME_fixed.EXT, numbered as a copy would be.
+      const stem = copyStem(naming);
+      const copy = copyName(stem + naming.slice(stem.length - '_fixed'.length), naming, written);
+      const named = call.options.plain ? '' : `outROM: ${copy}\n`;
+      const report = `${banner}${named}Opening file: "${name}"\nError reading file!\n`;
+      const { verdict, reason } = lines[i];
+      results.push({ status: 1, report, verdict, reason, output: null, outputName: null });
+      continue;
+    }
+    results.push(await queued((core) => withImage(core, name, bytes,
+      (lent) => repairOne(core, lent, call, name, { naming, written }), naming)));
+  }
+  return results;
 }

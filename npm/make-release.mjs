@@ -1,5 +1,5 @@
-// Writes release.js into the built package: the release string and the
-// console list, as the core itself gives them to --version and --help, so
+// Writes release.js and release.cjs into the built package: the release
+// string and the console list, for import and require, as the core itself gives them to --version and --help, so
 // that the package can name them before its module has loaded.
 //   node make-release.mjs PACKAGE_DIR
 import { writeFileSync } from 'node:fs';
@@ -16,8 +16,13 @@ const list = help.slice(help.indexOf('\nSupported consoles:\n') + 1).split('\n')
 const consoles = list.map((line) => /^ *(\S+) - (.+)$/.exec(line)).filter(Boolean).map(([, key, name]) => ({ key, name }));
 if (consoles.length === 0) throw new Error('no console list in the usage text:\n' + help);
 
-writeFileSync(join(dir, 'release.js'), `// Made by the build from the core's --version and --help.
-export const version = ${JSON.stringify(version)};
-export const consoles = Object.freeze([
-${consoles.map((c) => `  Object.freeze(${JSON.stringify(c)}),\n`).join('')}]);
+const frozen = `Object.freeze([
+${consoles.map((c) => `  Object.freeze(${JSON.stringify(c)}),\n`).join('')}])`;
+const made = "// Made by the build from the core's --version and --help.\n";
+writeFileSync(join(dir, 'release.js'), `${made}export const version = ${JSON.stringify(version)};
+export const consoles = ${frozen};
+`);
+writeFileSync(join(dir, 'release.cjs'), `${made}'use strict';
+exports.version = ${JSON.stringify(version)};
+exports.consoles = ${frozen};
 `);

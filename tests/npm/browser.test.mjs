@@ -48,7 +48,9 @@ export async function answers(hw, files) {
     return {
       check: await hw.check(input.buffer, { name }),
       info: await hw.info(input, { name }),
-      repair: { ...repaired, output: repaired.output && Array.from(repaired.output) },
+      repair: repaired.map((r) => ({ ...r, output: r.output && Array.from(r.output) })),
+      // As a file input gives it.
+      file: await hw.check(new File([input], name), { name }),
     };
   }));
   out.refusal = await hw.check(new Uint8Array(16), { name: 'x.gb', console: 'xyz' })
@@ -117,8 +119,10 @@ function native(name, bytes) {
   const output = written.length ? Array.from(readFileSync(join(dir, written[0]))) : null;
   rmSync(dir, { recursive: true, force: true });
   return {
-    check, info,
-    repair: { status: run.status, report: run.stdout, verdict: check.verdict, output, outputName: written[0] ?? null },
+    check: [check], info: [info],
+    repair: [{ status: run.status, report: run.stdout, verdict: check.verdict, reason: check.reason, output,
+      outputName: written[0] ?? null }],
+    file: [check],
   };
 }
 

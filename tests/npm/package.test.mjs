@@ -76,21 +76,24 @@ function nativeRun(name, bytes, args) {
 
 const nativeLine = (name, bytes, args) => JSON.parse(nativeRun(name, bytes, [...args, name]).stdout.split('\n')[0]);
 
-// What the package should answer for bytes under name, from the command line.
+// What the package should answer for bytes under name, from the command
+// line: every call an array, here of the one image.
 function expectation(name, bytes, key, flags = []) {
   const normal = nativeRun(name, bytes, [...flags, key, name]);
   const written = Object.entries(normal.written);
   assert.ok(written.length <= 1, `${name}: one output at most`);
+  const checked = nativeLine(name, bytes, ['--check', '--json', key]);
   return {
-    check: nativeLine(name, bytes, ['--check', '--json', key]),
-    info: nativeLine(name, bytes, ['--info', '--json', key]),
-    repair: {
+    check: [checked],
+    info: [nativeLine(name, bytes, ['--info', '--json', key])],
+    repair: [{
       status: normal.status,
       report: normal.stdout,
-      verdict: nativeLine(name, bytes, ['--check', '--json', key]).verdict,
+      verdict: checked.verdict,
+      reason: checked.reason,
       output: written.length ? written[0][1] : null,
       outputName: written.length ? written[0][0] : null,
-    },
+    }],
   };
 }
 
@@ -158,7 +161,7 @@ describe('every family, as the command line answers', () => {
   for (const s of samples) {
     test(s.name, async () => {
       const bytes = bytesOf[s.name];
-      const detected = (await hw.check(bytes, { name: s.name })).console;
+      const [{ console: detected }] = await hw.check(bytes, { name: s.name });
       // auto, and the family's own key (a Game Boy key for the files with none).
       for (const key of ['auto', detected || 'gb']) {
         assert.deepEqual(await answers(bytes, { name: s.name, console: key }), expectation(s.name, bytes, key), key);
@@ -189,10 +192,10 @@ describe('repairs on request', () => {
       const flags = [...(c.fixLogo ? ['--fix-logo'] : []), ...(c.fixSize ? ['--fix-size'] : [])];
       const got = await hw.repair(bytes, { name: c.name, console: c.key, fixLogo: c.fixLogo, fixSize: c.fixSize });
       assert.deepEqual(got, expectation(c.name, bytes, c.key, flags).repair);
-      assert.notEqual(got.output, null);
+      assert.notEqual(got[0].output, null);
       // The flags are the repair's alone.
       assert.deepEqual(await hw.check(bytes, { name: c.name, console: c.key, fixLogo: true, fixSize: true }),
-        nativeLine(c.name, bytes, ['--check', '--json', c.key]));
+        [nativeLine(c.name, bytes, ['--check', '--json', c.key])]);
     });
   }
 });
@@ -210,7 +213,8 @@ describe('plain copies', () => {
   }
 });
 
-// A zip file of members { name, bytes, deflate }, as a ROM manager writes one.
+// A zip file of members { name, bytes, deflate }, as a ROM manager writes
+// one; `damaged` flips a byte of a member's data, `method` states another.
 function zipFile(members) {
   const crc32 = (bytes) => {
     if (zlibCrc32) return zlibCrc32(bytes) >>> 0;
@@ -227,10 +231,11 @@ function zipFile(members) {
   for (const m of members) {
     const name = Buffer.from(m.name);
     const data = m.deflate ? deflateRawSync(m.bytes) : Buffer.from(m.bytes);
+    if (m.damaged) data[data.length >> 1] ^= 0xFF;
     const head = Buffer.alloc(30);
     head.writeUInt32LE(0x04034B50, 0);
     head.writeUInt16LE(20, 4);
-    head.writeUInt16LE(m.deflate ? 8 : 0, 8);
+    head.writeUInt16LE(m.method ?? (m.deflate ? 8 : 0), 8);
     head.writeUInt32LE(crc32(m.bytes), 14);
     head.writeUInt32LE(data.length, 18);
     head.writeUInt32LE(m.bytes.length, 22);
@@ -259,6 +264,26 @@ function zipFile(members) {
 describe('archives', () => {
   const nativeLines = (name, bytes, args) =>
     nativeRun(name, bytes, [...args, name]).stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  // repair() of an archive against `headerwright [--plain] ARCHIVE`, the
+  // sources alone: the copies it writes under the names it gives them, and
+  // its text, member by member (one member's is its whole standard output).
+  async function repairedAsAlone(name, bytes, plain = false) {
+    const native = nativeRun(name, bytes, [...(plain ? ['--plain'] : []), name]);
+    const got = await hw.repair(bytes, { name, plain });
+    const copies = Object.fromEntries(got.filter((r) => r.output).map((r) => [r.outputName, r.output]));
+    assert.deepEqual(copies, native.written, name);
+    const banner = execFileSync(nativeTool, ['--version'], { encoding: 'utf8' });
+    for (const r of got) assert.ok(r.report.startsWith(banner), r.report);
+    const text = banner + got.map((r) => r.report.slice(banner.length)).join('\n');
+    if (got.length === 1) {
+      assert.equal(got[0].report, native.stdout, name);
+      assert.equal(got[0].status, native.status, name);
+    } else {
+      assert.equal(native.stdout.slice(0, text.length), text, name);
+      assert.match(native.stdout.slice(text.length), new RegExp(`^\\nProcessed ${got.length} files: [^\\n]*\\n$`));
+    }
+    return got;
+  }
   const archivesOf = () => [
     ['roms/set.zip', zipFile([
       { name: 'sound.gb', bytes: bytesOf['sound.gb'] },
@@ -277,23 +302,164 @@ describe('archives', () => {
     await assert.rejects(hw.check(archivesOf()[2][1], { name: 'game.7z', console: 'xyz' }),
       { name: 'TypeError', message: 'Unknown console: "xyz"' });
   });
-  test('an archive of one member is repaired into a copy named beside it', async () => {
+  test('every call gives an array, one result an image: a file, a zip and a gzip file', async () => {
+    for (const [name, bytes, count] of [['sound.gb', bytesOf['sound.gb'], 1], [...archivesOf()[0], 3],
+      [...archivesOf()[1], 1], [...archivesOf()[2], 1]]) {
+      for (const fn of ['check', 'info', 'repair']) {
+        const got = await hw[fn](bytes, { name });
+        assert.ok(Array.isArray(got), `${fn} ${name}`);
+        assert.equal(got.length, count, `${fn} ${name}`);
+      }
+    }
+  });
+
+  test('an archive of one member: its copy named beside it, its report the command line\'s', async () => {
     const zip = zipFile([{ name: 'sub/Broken.smc', bytes: bytesOf['broken.smc'], deflate: true }]);
     const gz = new Uint8Array(gzipSync(bytesOf['broken.smd']));
     for (const [name, bytes, key, flags, copy] of [
       ['roms/one.zip', zip, 'snes', [], 'roms/Broken_fixed.smc'],
       ['roms/one.zip', zip, 'snes', ['--plain'], 'roms/Broken_fixed.sfc'],
+      ['roms/one.zip', zip, 'auto', [], 'roms/Broken_fixed.smc'],
       ['game.smd.gz', gz, 'auto', ['--plain'], 'game_fixed.bin'],
+      ['game.smd.gz', gz, 'md', [], 'game_fixed.smd'],
     ]) {
       const native = nativeRun(name, bytes, [...flags, key, name]);
       const got = await hw.repair(bytes, { name, console: key, plain: flags.includes('--plain') });
-      assert.equal(got.outputName, copy, name);
       assert.deepEqual(Object.keys(native.written), [copy], name);
-      assert.deepEqual(got.output, native.written[copy], name);
-      assert.equal(got.status, native.status, name);
+      assert.deepEqual(got, [{
+        status: native.status,
+        report: native.stdout,
+        verdict: 'FAILED',
+        reason: null,
+        output: native.written[copy],
+        outputName: copy,
+      }], `${flags} ${key} ${name}`);
     }
-    const several = await hw.repair(archivesOf()[0][1], { name: 'roms/set.zip' });
-    assert.deepEqual([several.status, several.output, several.outputName], [1, null, null]);
+  });
+
+  test('a zip of three members is repaired into the command line\'s three copies, under its names', async () => {
+    const zip = zipFile([
+      { name: 'sub/Broken.smc', bytes: bytesOf['broken.smc'], deflate: true },
+      { name: 'broken.gen', bytes: bytesOf['broken.gen'] },
+      { name: 'deep/er/broken.v64', bytes: bytesOf['broken.v64'], deflate: true },
+    ]);
+    for (const plain of [false, true]) {
+      const got = await repairedAsAlone('roms/set.zip', zip, plain);
+      assert.deepEqual(got.map((r) => r.outputName), plain
+        ? ['roms/Broken_fixed.sfc', 'roms/broken_fixed.gen', 'roms/broken_fixed.z64']
+        : ['roms/Broken_fixed.smc', 'roms/broken_fixed.gen', 'roms/broken_fixed.v64']);
+      assert.deepEqual(got.map((r) => [r.status, r.verdict]), [[0, 'FAILED'], [0, 'FAILED'], [0, 'FAILED']]);
+    }
+  });
+
+  test('copies that would share a name are numbered past those written, as the command line numbers them', async () => {
+    const zip = zipFile([
+      { name: 'a/broken.gen', bytes: bytesOf['broken.gen'] },
+      { name: 'sound.gb', bytes: bytesOf['sound.gb'] },
+      { name: 'notes.txt', bytes: bytesOf['notes.txt'], deflate: true },
+      { name: 'b/broken.gen', bytes: bytesOf['broken.gen'], deflate: true },
+      { name: 'again/sound.gb', bytes: bytesOf['roms/Pokémon Demo (broken).gbc'] },
+      { name: 'c/broken.gen', bytes: bytesOf['broken.smd'] },
+    ]);
+    for (const plain of [false, true]) {
+      const got = await repairedAsAlone('roms/set.zip', zip, plain);
+      assert.deepEqual(got.map((r) => r.outputName), plain
+        ? ['roms/broken_fixed.gen', null, null, 'roms/broken_fixed (2).gen', 'roms/sound_fixed.gb', 'roms/broken_fixed.bin']
+        : ['roms/broken_fixed.gen', null, null, 'roms/broken_fixed (2).gen', 'roms/sound_fixed.gb', 'roms/broken_fixed (3).gen']);
+      assert.deepEqual(got.map((r) => r.verdict), ['FAILED', 'OK', 'NO HEADER', 'FAILED', 'FAILED', 'FAILED']);
+      // Each copy is the repair of its own member.
+      for (const [i, source] of [[3, 'broken.gen'], [4, 'roms/Pokémon Demo (broken).gbc'], [5, 'broken.smd']]) {
+        const alone = expectation('x' + source.slice(source.lastIndexOf('.')), bytesOf[source], 'auto', plain ? ['--plain'] : []);
+        assert.deepEqual(got[i].output, alone.repair[0].output, source);
+      }
+    }
+  });
+
+  test('an archive the core cannot read is one UNREADABLE result with its reason, status 1', async () => {
+    for (const [name, bytes] of [['roms/game.7z', archivesOf()[2][1]],
+      ['game.rar', new Uint8Array([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00])],
+      ['cut.zip', zipFile([{ name: 'a.gb', bytes: bytesOf['sound.gb'] }]).subarray(0, 200)]]) {
+      const [line] = nativeLines(name, bytes, ['--check', '--json', 'auto']);
+      assert.equal(line.verdict, 'UNREADABLE', name);
+      // As the sources alone report it.
+      const native = nativeRun(name, bytes, [name]);
+      assert.equal(native.stderr, `headerwright: ${name}: ${line.reason}\n`);
+      assert.deepEqual(await hw.repair(bytes, { name }), [{ status: 1, report: native.stdout,
+        verdict: 'UNREADABLE', reason: line.reason, output: null, outputName: null }], name);
+      assert.deepEqual(await hw.repair(bytes, { name, plain: true }), [{ status: 1,
+        report: nativeRun(name, bytes, ['--plain', name]).stdout,
+        verdict: 'UNREADABLE', reason: line.reason, output: null, outputName: null }], `${name} --plain`);
+      assert.deepEqual(await hw.check(bytes, { name }), [line]);
+    }
+  });
+
+  test('a 7z and a .tar.xz, as their tools write them, repaired member by member', async () => {
+    const dir = mkdtempSync(join(work, '7z-'));
+    mkdirSync(join(dir, 'sub'));
+    writeFileSync(join(dir, 'broken.smc'), bytesOf['broken.smc']);
+    writeFileSync(join(dir, 'sub', 'Game.sfc'), bytesOf['large broken.sfc']);
+    writeFileSync(join(dir, 'sound.gb'), bytesOf['sound.gb']);
+    execFileSync('7z', ['a', '-bd', '-y', 'set.7z', 'broken.smc', 'sub', 'sound.gb'], { cwd: dir, stdio: 'ignore' });
+    execFileSync('tar', ['-cJf', 'set.tar.xz', 'broken.smc', 'sub', 'sound.gb'], { cwd: dir });
+    const made = ['set.7z', 'set.tar.xz'].map((name) => [name, new Uint8Array(readFileSync(join(dir, name)))]);
+    rmSync(dir, { recursive: true, force: true });
+    for (const [name, bytes] of made) {
+      assert.deepEqual(await hw.check(bytes, { name }), nativeLines(name, bytes, ['--check', '--json', 'auto']), name);
+      const got = await repairedAsAlone(name, bytes);
+      assert.deepEqual(got.map((r) => r.outputName).sort(), ['Game_fixed.sfc', 'broken_fixed.smc', null].sort(), name);
+    }
+  });
+
+  test('an unreadable member has its own result, with its reason', async () => {
+    const zip = zipFile([
+      { name: 'broken.gen', bytes: bytesOf['broken.gen'] },
+      { name: 'damaged.gb', bytes: bytesOf['sound.gb'], damaged: true },
+      { name: 'bzip2.sfc', bytes: bytesOf['sound.sfc'], method: 12 },
+      { name: 'broken.nds', bytes: bytesOf['broken.nds'], deflate: true, damaged: true },
+    ]);
+    for (const fn of ['check', 'info']) {
+      assert.deepEqual(await hw[fn](zip, { name: 'set.zip' }), nativeLines('set.zip', zip, [`--${fn}`, '--json', 'auto']));
+    }
+    const reasons = nativeLines('set.zip', zip, ['--check', '--json', 'auto']).map((line) => line.reason);
+    assert.ok(reasons.slice(1).every((reason) => typeof reason === 'string' && reason !== ''), reasons);
+    for (const plain of [false, true]) {
+      const got = await repairedAsAlone('set.zip', zip, plain);
+      assert.deepEqual(got.map((r) => [r.verdict, r.reason, r.status]), [['FAILED', null, 0],
+        ['UNREADABLE', reasons[1], 1], ['UNREADABLE', reasons[2], 1], ['UNREADABLE', reasons[3], 1]]);
+    }
+  });
+
+  test('member names give the copy names the command line gives', async () => {
+    const gb = bytesOf['roms/Pokémon Demo (broken).gbc'];
+    const zip = zipFile([
+      { name: 'C:drive.gb', bytes: gb },
+      { name: 'con\x01trol\x1Fbytes.gb', bytes: gb, deflate: true },
+      { name: '.hidden', bytes: gb },
+      { name: 'dos\\sub\\Pokémon.gbc', bytes: gb, deflate: true },
+    ]);
+    const got = await repairedAsAlone('roms/names.zip', zip);
+    assert.deepEqual(got.map((r) => r.outputName),
+      ['roms/drive_fixed.gb', 'roms/con_trol_bytes_fixed.gb', 'roms/.hidden_fixed', 'roms/Pokémon_fixed.gbc']);
+  });
+
+  test('zip and gzip files as their own tools write them', async () => {
+    const dir = mkdtempSync(join(work, 'tools-'));
+    writeFileSync(join(dir, 'broken.sfc'), bytesOf['large broken.sfc']);
+    writeFileSync(join(dir, 'sound.gba'), bytesOf['sound.gba']);
+    // Info-ZIP's zip puts an extra field in each local header; gzip stores the file's name.
+    execFileSync('zip', ['-q', 'set.zip', 'broken.sfc', 'sound.gba'], { cwd: dir });
+    execFileSync('sh', ['-c', 'gzip -c broken.sfc > broken.sfc.gz'], { cwd: dir });
+    const made = [['set.zip', 2], ['broken.sfc.gz', 1]].map(([name, count]) => [name, new Uint8Array(readFileSync(join(dir, name))), count]);
+    rmSync(dir, { recursive: true, force: true });
+    const gz = made[1][1];
+    assert.ok(gz[3] & 0x08, 'gzip stored the name');
+    assert.ok(Buffer.from(made[0][1]).readUInt16LE(28) > 0, 'zip wrote an extra field in the local header');
+    for (const [name, bytes, count] of made) {
+      assert.deepEqual(await hw.check(bytes, { name }), nativeLines(name, bytes, ['--check', '--json', 'auto']), name);
+      const got = await repairedAsAlone(name, bytes);
+      assert.equal(got.length, count, name);
+      assert.equal(got[0].verdict, 'FAILED', name);
+    }
   });
 });
 
@@ -329,17 +495,34 @@ describe('refusals', () => {
     }
   });
 
+  test('an unknown option, and a flag that is not true or false, is a TypeError that names it', async () => {
+    const gb = bytesOf['broken.smc'];
+    for (const [options, message] of [
+      [{ fixsize: true }, 'headerwright: unknown option "fixsize"'],
+      [{ fixSize: 'no' }, 'headerwright: the option "fixSize" must be true or false'],
+      [{ plain: 1 }, 'headerwright: the option "plain" must be true or false'],
+    ]) {
+      for (const fn of ['check', 'info', 'repair']) {
+        await assert.rejects(hw[fn](gb, { name: 'broken.smc', console: 'snes', ...options }),
+          (e) => e instanceof TypeError && e.message === message, `${fn} ${JSON.stringify(options)}`);
+      }
+    }
+    // A flag left out or false is no flag.
+    assert.deepEqual(await hw.repair(gb, { name: 'broken.smc', fixSize: false, plain: undefined }),
+      expectation('broken.smc', gb, 'auto').repair);
+  });
+
   test('an image past the core\'s 2 GiB is a RangeError, and the next call is sound', async () => {
     // Its pages are never touched, so it costs no memory.
     const huge = new Uint8Array(2 ** 31);
     for (const fn of ['check', 'info', 'repair']) await assert.rejects(hw[fn](huge, { name: 'huge.nds' }), RangeError, fn);
-    assert.equal((await hw.check(gb(), { name: 'sound.gb' })).verdict, 'OK');
+    assert.equal((await hw.check(gb(), { name: 'sound.gb' }))[0].verdict, 'OK');
   });
 
   test('bad image bytes are a verdict, and a refusal leaves the next call sound', async () => {
     await assert.rejects(hw.check(gb(), { name: 'a.gb', console: 'xyz' }), TypeError);
     const noise = new Uint8Array(4096).map((_, i) => (i * 151) & 0xff);
-    assert.equal((await hw.check(noise, { name: 'noise.bin' })).verdict, 'NO HEADER');
+    assert.equal((await hw.check(noise, { name: 'noise.bin' }))[0].verdict, 'NO HEADER');
     assert.deepEqual(await hw.repair(noise, { name: 'noise.bin' }), expectation('noise.bin', noise, 'auto').repair);
   });
 });
@@ -369,10 +552,49 @@ describe('calls and bytes', () => {
     }
   });
 
+  test('a Blob and a File are read once and answered as their bytes', async () => {
+    const name = 'broken.smd';
+    const bytes = bytesOf[name];
+    const expected = expectation(name, bytes, 'auto');
+    // A global from Node 20 on, in node:buffer before.
+    const { File } = globalThis.File ? globalThis : await import('node:buffer');
+    for (const input of [new Blob([bytes]), new File([bytes.subarray(0, 9), bytes.subarray(9)], name)]) {
+      let reads = 0;
+      const read = input.arrayBuffer.bind(input);
+      input.arrayBuffer = () => (++reads, read());
+      assert.deepEqual(await answers(input, { name }), expected, input.constructor.name);
+      assert.equal(reads, 3, input.constructor.name);
+    }
+    const zip = new Blob([zipFile([{ name: 'a.smd', bytes, deflate: true }])]);
+    assert.deepEqual((await hw.check(zip, { name: 'a.zip' })).map((l) => [l.file, l.verdict]), [['a.zip/a.smd', 'FAILED']]);
+  });
+
+  test('a name that is an option of the command line is the name of a file', async () => {
+    const bytes = bytesOf['roms/Pokémon Demo (broken).gbc'];
+    // The command line takes such a name for a file's after `--`.
+    for (const name of ['-h', '--info', '--check', '--fix-logo', '--plain', '--version', '--']) {
+      const native = nativeRun(name, bytes, ['gb', '--', name]);
+      const lines = (form) => nativeRun(name, bytes, [form, '--json', 'gb', '--', name]).stdout.split('\n')
+        .filter(Boolean).map((line) => JSON.parse(line));
+      assert.deepEqual(await hw.check(bytes, { name, console: 'gb' }), lines('--check'), name);
+      assert.deepEqual(await hw.info(bytes, { name, console: 'gb' }), lines('--info'), name);
+      assert.equal((await hw.check(bytes, { name }))[0].file, name);
+      assert.deepEqual(await hw.repair(bytes, { name, console: 'gb' }), [{ status: native.status,
+        report: native.stdout, verdict: 'FAILED', reason: null,
+        output: native.written[name + '_fixed'], outputName: name + '_fixed' }], name);
+      assert.ok(native.stdout.includes(`\nOpening file: "${name}"\n`), native.stdout);
+    }
+    const zip = zipFile([{ name: 'a.gbc', bytes }]);
+    assert.deepEqual((await hw.check(zip, { name: '-h' })).map((l) => l.file), ['-h/a.gbc']);
+    const native = nativeRun('-h', zip, ['--', '-h']);
+    assert.deepEqual(await hw.repair(zip, { name: '-h' }), [{ status: native.status, report: native.stdout,
+      verdict: 'FAILED', reason: null, output: native.written['a_fixed.gbc'], outputName: 'a_fixed.gbc' }]);
+  });
+
   test('the input is never changed, and the output is a copy of its own', async () => {
     for (const name of ['broken.gen', 'broken.smd', 'broken.v64', 'broken banner.dsi']) {
       for (const input of [bytesOf[name].slice(), Buffer.from(bytesOf[name])]) {
-        const result = await hw.repair(input, { name });
+        const [result] = await hw.repair(input, { name });
         assert.ok(input.equals ? input.equals(bytesOf[name]) : input.every((b, i) => b === bytesOf[name][i]), name);
         assert.notEqual(result.output.buffer, input.buffer);
         result.output[0] ^= 0xff;
@@ -389,12 +611,12 @@ describe('a large image', () => {
     execFileSync(makeSample, ['nds', String(64 * 1024 * KiB), path, '--broken']);
     const bytes = new Uint8Array(readFileSync(path));
     rmSync(path);
-    const expected = expectation('large.nds', bytes, 'auto').repair;
-    const first = await hw.repair(bytes, { name: 'large.nds' });
+    const [expected] = expectation('large.nds', bytes, 'auto').repair;
+    const [first] = await hw.repair(bytes, { name: 'large.nds' });
     // Every later call runs in a fresh core, never in the output's memory.
-    const second = await hw.repair(bytes, { name: 'again.nds' });
+    const [second] = await hw.repair(bytes, { name: 'again.nds' });
     assert.deepEqual(await hw.check(bytesOf['broken.gen'], { name: 'broken.gen' }),
-      nativeLine('broken.gen', bytesOf['broken.gen'], ['--check', '--json', 'auto']));
+      [nativeLine('broken.gen', bytesOf['broken.gen'], ['--check', '--json', 'auto'])]);
     for (const got of [first, second]) {
       assert.equal(got.verdict, 'FAILED');
       assert.ok(Buffer.from(got.output.buffer, got.output.byteOffset, got.output.length).equals(expected.output));
@@ -404,13 +626,62 @@ describe('a large image', () => {
   });
 });
 
+describe('CommonJS', () => {
+  test('require() gives the same functions, answers and constants as import', async () => {
+    const app = join(work, 'app');
+    const name = 'broken.smc';
+    writeFileSync(join(app, 'sample.smc'), bytesOf[name]);
+    writeFileSync(join(app, 'required.cjs'), `const hw = require('headerwright');
+const { readFileSync } = require('node:fs');
+const bytes = readFileSync('sample.smc');
+const pending = [hw.check(bytes, { name: '${name}' }), hw.info(bytes, { name: '${name}' }), hw.repair(bytes, { name: '${name}' })];
+if (!pending.every((p) => p instanceof Promise)) throw new Error('not promises');
+Promise.all(pending).then(([check, info, repair]) => {
+  for (const r of repair) r.output = r.output && Buffer.from(r.output).toString('base64');
+  process.stdout.write(JSON.stringify({ version: hw.version, consoles: hw.consoles, frozen: Object.isFrozen(hw.consoles),
+    check, info, repair }));
+});
+`);
+    const run = spawnSync(process.execPath, ['required.cjs'], { cwd: app, encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const [repaired] = await hw.repair(bytesOf[name], { name });
+    assert.deepEqual(JSON.parse(run.stdout), {
+      version: hw.version, consoles: hw.consoles.map((c) => ({ ...c })), frozen: true,
+      check: await hw.check(bytesOf[name], { name }), info: await hw.info(bytesOf[name], { name }),
+      repair: [{ ...repaired, output: Buffer.from(repaired.output).toString('base64') }],
+    });
+  });
+});
+
 describe('types', () => {
   const tsc = spawnSync('sh', ['-c', 'command -v tsc'], { encoding: 'utf8' }).stdout.trim();
-  test('a TypeScript program calling each function passes tsc --strict', { skip: !tsc && 'tsc is not installed' }, () => {
-    const app = join(work, 'app');
-    copyFileSync(join(here, 'types.ts'), join(app, 'types.ts'));
-    const run = spawnSync(tsc, ['--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext',
-      '--moduleResolution', 'nodenext', 'types.ts'], { cwd: app, encoding: 'utf8' });
-    assert.equal(run.status, 0, run.stdout + run.stderr);
-  });
+  const strict = ['--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext', '--moduleResolution', 'nodenext'];
+  test('TypeScript programs calling each function, by import and by require, pass tsc --strict',
+    { skip: !tsc && 'tsc is not installed' }, () => {
+      const app = join(work, 'app');
+      copyFileSync(join(here, 'types.ts'), join(app, 'types.ts'));
+      copyFileSync(join(here, 'types.cts'), join(app, 'types.cts'));
+      const run = spawnSync(tsc, [...strict, 'types.ts', 'types.cts'], { cwd: app, encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stdout + run.stderr);
+    });
+
+  test('each example of the README is complete and passes tsc --strict against the package\'s types',
+    { skip: !tsc && 'tsc is not installed' }, () => {
+      const app = join(work, 'app');
+      const dir = join(app, 'examples');
+      mkdirSync(dir, { recursive: true });
+      const readme = readFileSync(join(app, 'node_modules', 'headerwright', 'README.md'), 'utf8');
+      const examples = [...readme.matchAll(/^```js\n([\s\S]*?)^```$/gm)].map((m) => m[1]);
+      assert.ok(examples.length >= 6, `${examples.length} examples`);
+      const files = examples.map((code, i) => {
+        // A CommonJS example is a .cjs file; the rest are ES modules.
+        const file = `example-${i + 1}.${code.includes('require(') ? 'cjs' : 'mjs'}`;
+        writeFileSync(join(dir, file), code);
+        return join('examples', file);
+      });
+      copyFileSync(join(here, 'node-modules.d.ts'), join(dir, 'node-modules.d.ts'));
+      const run = spawnSync(tsc, [...strict, '--allowJs', '--checkJs', join('examples', 'node-modules.d.ts'), ...files],
+        { cwd: app, encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stdout + run.stderr);
+    });
 });
