@@ -12,7 +12,7 @@
 namespace test {
 
 inline const std::string banner =
-    "BEHOLD! THE HEADERWRIGHT!!\nv1.2.0 by: Quennick\nBuild date: 2026.12.21\n\n";
+    "BEHOLD! THE HEADERWRIGHT!!\nv1.3.0 by: Quennick\nBuild date: 2027.01.04\n\n";
 
 // The tool under test: the native binary, or a Windows build started by a
 // launcher such as wine.

@@ -35,7 +35,7 @@ TEST_F(windows, lines_end_in_cr_lf_as_console_programs_end_them) {
     run_options raw;
     raw.keep_line_ends = true;
     const run_result r = run({"--version"}, raw);
-    EXPECT_EQ(r.out, "BEHOLD! THE HEADERWRIGHT!!\r\nv1.2.0 by: Quennick\r\nBuild date: 2026.12.21\r\n\r\n");
+    EXPECT_EQ(r.out, "BEHOLD! THE HEADERWRIGHT!!\r\nv1.3.0 by: Quennick\r\nBuild date: 2027.01.04\r\n\r\n");
 }
 
 TEST_F(windows, unicode_names_are_checked_repaired_and_written) {
