@@ -504,16 +504,17 @@ TEST_F(archives, a_member_name_in_utf_8_names_its_copy) {
 
 TEST_F(archives, a_member_name_holding_a_nul_is_shown_whole) {
     // Two names alike up to their NUL, each shown whole with the NUL as "?";
-    // a copy's name has it as "_", as any control byte.
+    // a copy's name has it as "_", as any control byte. (Not "nul.zip":
+    // Windows takes that for its null device.)
     const std::string first("a\0b.gb", 6), second("a\0c.gb", 6);
-    write_archive("nul.zip", zip_file({{first, broken_gb}, {second, broken_gb, true}}));
-    const run_result check = run({"--check", "--brief", "auto", "nul.zip"});
+    write_archive("names.zip", zip_file({{first, broken_gb}, {second, broken_gb, true}}));
+    const run_result check = run({"--check", "--brief", "auto", "names.zip"});
     EXPECT_EQ(check.out,
-              "nul.zip/a?b.gb: FAILED [gb]\nnul.zip/a?c.gb: FAILED [gb]\n" + summary(0, 2, 0, 0, 0));
-    const run_result alone = run({"nul.zip"});
-    EXPECT_NE(alone.out.find("outROM: a_b_fixed.gb\nOpening file: \"nul.zip/a?b.gb\"\n"), std::string::npos)
+              "names.zip/a?b.gb: FAILED [gb]\nnames.zip/a?c.gb: FAILED [gb]\n" + summary(0, 2, 0, 0, 0));
+    const run_result alone = run({"names.zip"});
+    EXPECT_NE(alone.out.find("outROM: a_b_fixed.gb\nOpening file: \"names.zip/a?b.gb\"\n"), std::string::npos)
         << alone.out;
-    EXPECT_NE(alone.out.find("outROM: a_c_fixed.gb\nOpening file: \"nul.zip/a?c.gb\"\n"), std::string::npos)
+    EXPECT_NE(alone.out.find("outROM: a_c_fixed.gb\nOpening file: \"names.zip/a?c.gb\"\n"), std::string::npos)
         << alone.out;
     bytes fixed = broken_gb;
     gb_fix(fixed);
