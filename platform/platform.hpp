@@ -103,6 +103,12 @@ bool same_file(const std::string& path, const file_identity& identity);
 // Whether path, its links followed, names a regular file.
 bool names_regular_file(const std::string& path);
 
+// A shared library opened by its file name, or nullptr with the system's
+// reason; and the address of one of its functions, or nullptr. Only a build
+// that loads a library when it is first needed (POSIX) has them.
+void* open_library(const char* name, std::string& reason);
+void* library_function(void* library, const char* name);
+
 // A stream that swallows what is written to it.
 std::FILE* null_output();
 

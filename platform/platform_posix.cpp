@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -465,5 +466,16 @@ bool append_files_below(const std::string& path, std::vector<std::string>& files
     append_directory(path, files);
     return true;
 }
+
+void* open_library(const char* name, std::string& reason) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* text = ::dlerror();
+        reason = text != nullptr ? text : name;
+    }
+    return library;
+}
+
+void* library_function(void* library, const char* name) { return ::dlsym(library, name); }
 
 }  // namespace headerwright::platform

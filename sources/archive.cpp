@@ -7,8 +7,6 @@
 // pages go once it asks for the next.
 #include "archive.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +17,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "libarchive_calls.hpp"
 
 namespace headerwright::archive {
 
@@ -181,6 +181,7 @@ std::uint32_t crc_of(std::uint32_t crc, const std::uint8_t* bytes, std::uint64_t
 }  // namespace
 
 struct reader::state {
+    const libarchive_calls* la = nullptr;
     byte_span bytes;
     const platform::loaded_file* file = nullptr;  // whose pages are let go; none for bytes alone
     ::archive* handle = nullptr;
@@ -219,7 +220,7 @@ struct reader::state {
     ~state() { close(); }
 
     void close() {
-        if (handle != nullptr) ::archive_read_free(handle);
+        if (handle != nullptr) la->archive_read_free(handle);
         handle = nullptr;
         entry = nullptr;
         if (stream_ready) ::inflateEnd(&stream);
@@ -234,8 +235,8 @@ struct reader::state {
     std::string reason() const {
         if (!failure.empty()) return failure;
         if (handle == nullptr) return damaged;
-        if (::archive_errno(handle) == ENOMEM) throw std::bad_alloc();
-        const char* text = ::archive_error_string(handle);
+        if (la->archive_errno(handle) == ENOMEM) throw std::bad_alloc();
+        const char* text = la->archive_error_string(handle);
         if (text == nullptr) return damaged;
         if (std::strstr(text, "ncrypt") != nullptr || std::strstr(text, "Crypto") != nullptr ||
             std::strstr(text, "passphrase") != nullptr)
@@ -248,7 +249,7 @@ struct reader::state {
     // Stops the gzip layer, saying why, as a read callback fails.
     la_ssize_t fail(::archive* a) {
         failure = damaged;
-        ::archive_set_error(a, EILSEQ, "%s", damaged.c_str());
+        la->archive_set_error(a, EILSEQ, "%s", damaged.c_str());
         return ARCHIVE_FATAL;
     }
 
@@ -377,32 +378,32 @@ struct reader::state {
         names_taken.assign(names_with_nul.size(), false);
         gzip = starts_with(bytes, 0, gzip_signature);
         if (gzip && inflated == nullptr) inflated.reset(new std::uint8_t[inflated_step]);
-        handle = ::archive_read_new();
+        handle = la->archive_read_new();
         if (handle == nullptr) throw std::bad_alloc();
         // Raw and empty only stand for what a compressor's stream holds.
         for (int (*support)(::archive*) :
-             {::archive_read_support_format_7zip, ::archive_read_support_format_zip_seekable,
-              ::archive_read_support_format_rar, ::archive_read_support_format_rar5,
-              ::archive_read_support_format_raw, ::archive_read_support_format_empty,
-              ::archive_read_support_filter_bzip2, ::archive_read_support_filter_xz,
-              ::archive_read_support_filter_zstd})
+             {la->archive_read_support_format_7zip, la->archive_read_support_format_zip_seekable,
+              la->archive_read_support_format_rar, la->archive_read_support_format_rar5,
+              la->archive_read_support_format_raw, la->archive_read_support_format_empty,
+              la->archive_read_support_filter_bzip2, la->archive_read_support_filter_xz,
+              la->archive_read_support_filter_zstd})
             support(handle);
-        if (tar) ::archive_read_support_format_tar(handle);
+        if (tar) la->archive_read_support_format_tar(handle);
 #ifdef _WIN32
         // Windows' C library (msvcrt) has no UTF-8 locale, and in its "C"
         // locale libarchive takes the bytes of a name that does not say
         // its character set for Latin-1: such names are read as UTF-8, as
         // the C.UTF-8 locale reads them elsewhere.
-        ::archive_read_set_options(handle, "hdrcharset=UTF-8");
+        la->archive_read_set_options(handle, "hdrcharset=UTF-8");
 #endif
-        ::archive_read_set_callback_data(handle, this);
-        ::archive_read_set_read_callback(handle, read_callback);
+        la->archive_read_set_callback_data(handle, this);
+        la->archive_read_set_read_callback(handle, read_callback);
         if (!gzip) {
-            ::archive_read_set_skip_callback(handle, skip_callback);
-            ::archive_read_set_seek_callback(handle, seek_callback);
+            la->archive_read_set_skip_callback(handle, skip_callback);
+            la->archive_read_set_seek_callback(handle, seek_callback);
         }
-        first_status = ::archive_read_open1(handle);
-        if (first_status == ARCHIVE_OK) first_status = ::archive_read_next_header(handle, &entry);
+        first_status = la->archive_read_open1(handle);
+        if (first_status == ARCHIVE_OK) first_status = la->archive_read_next_header(handle, &entry);
         first_pending = true;
     }
 
@@ -416,6 +417,13 @@ struct reader::state {
                 return starts_with(bytes, known.offset, known.bytes);
             }))
             return;
+        std::string missing;
+        la = libarchive(missing);
+        if (la == nullptr) {
+            what = kind::members;
+            unreadable = missing;
+            return;
+        }
         std::uint64_t record = 0;
         const zip_end end = find_zip_end(bytes, record);
         if (end == zip_end::other_disk) {
@@ -431,8 +439,8 @@ struct reader::state {
         }
         tar = true;
         start();
-        int format = ::archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
-        const bool compressed = gzip || ::archive_filter_count(handle) > 1;
+        int format = la->archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
+        const bool compressed = gzip || la->archive_filter_count(handle) > 1;
         // A stream that starts with a block of zeros is what libarchive
         // takes for an empty tar; it is an image that starts so.
         if (compressed && first_status == ARCHIVE_EOF && format != ARCHIVE_FORMAT_ZIP &&
@@ -440,7 +448,7 @@ struct reader::state {
             format != ARCHIVE_FORMAT_RAW && format != ARCHIVE_FORMAT_EMPTY) {
             tar = false;
             start();
-            format = ::archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
+            format = la->archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
         }
         const bool raw = format == ARCHIVE_FORMAT_RAW || format == ARCHIVE_FORMAT_EMPTY;
         if (failure.empty() && (first_status >= ARCHIVE_WARN || first_status == ARCHIVE_EOF)) {
@@ -478,7 +486,7 @@ struct reader::state {
             } else if (empty_stream) {
                 status = ARCHIVE_EOF;
             } else {
-                status = ::archive_read_next_header(handle, &entry);
+                status = la->archive_read_next_header(handle, &entry);
             }
             member_failure.clear();
             // A header libarchive passed over: the members after it are
@@ -491,7 +499,7 @@ struct reader::state {
                 if (passed_over) why = damaged;
                 return false;
             }
-            if (status == ARCHIVE_FAILED && entry != nullptr && ::archive_entry_pathname(entry) != nullptr) {
+            if (status == ARCHIVE_FAILED && entry != nullptr && la->archive_entry_pathname(entry) != nullptr) {
                 // This member's records are bad; the next one's may not be.
                 member_failure = reason();
             } else if (status < ARCHIVE_WARN) {
@@ -499,7 +507,7 @@ struct reader::state {
                 close();
                 return false;
             }
-            if (!empty_stream && ::archive_entry_filetype(entry) != AE_IFREG) continue;
+            if (!empty_stream && la->archive_entry_filetype(entry) != AE_IFREG) continue;
             ++passed;
             data_read = false;
             if (empty_stream) {
@@ -507,8 +515,8 @@ struct reader::state {
                 return true;
             }
             // The name as stored: UTF-8 where the archive says so, else its bytes.
-            const char* stored = ::archive_entry_pathname_utf8(entry);
-            if (stored == nullptr) stored = ::archive_entry_pathname(entry);
+            const char* stored = la->archive_entry_pathname_utf8(entry);
+            if (stored == nullptr) stored = la->archive_entry_pathname(entry);
             name = stored != nullptr ? stored : "";
             whole_name(name);
             return true;
@@ -533,8 +541,8 @@ struct reader::state {
         chunks.clear();
         filled.clear();
         capacity.clear();
-        const bool stated = ::archive_entry_size_is_set(entry) != 0;
-        const std::int64_t size = stated ? ::archive_entry_size(entry) : -1;
+        const bool stated = la->archive_entry_size_is_set(entry) != 0;
+        const std::int64_t size = stated ? la->archive_entry_size(entry) : -1;
         std::uint64_t total = 0;
         la_ssize_t got = 0;
         for (;;) {
@@ -543,7 +551,7 @@ struct reader::state {
                 // Whether more follows a full chunk is asked of a probe, so
                 // that a member of the size it states needs no more memory.
                 if (!chunks.empty()) {
-                    got = ::archive_read_data(handle, probe, sizeof probe);
+                    got = la->archive_read_data(handle, probe, sizeof probe);
                     if (got <= 0) break;
                 }
                 capacity.push_back(chunk_size(chunks.size(), size));
@@ -552,7 +560,7 @@ struct reader::state {
                 std::memcpy(chunks.back().get(), probe, static_cast<std::size_t>(got));
             } else {
                 const std::uint64_t room = std::min(capacity.back() - filled.back(), input_step);
-                got = ::archive_read_data(handle, chunks.back().get() + filled.back(),
+                got = la->archive_read_data(handle, chunks.back().get() + filled.back(),
                                           static_cast<std::size_t>(room));
                 if (got <= 0) break;
             }
@@ -640,7 +648,7 @@ bool reader::extract(std::size_t index, platform::file_bytes& into, std::uint64_
         length = 0;
         return true;
     }
-    if (::archive_entry_is_data_encrypted(s.entry) != 0) {
+    if (s.la->archive_entry_is_data_encrypted(s.entry) != 0) {
         reason = encrypted;
         return false;
     }
