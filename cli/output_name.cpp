@@ -27,12 +27,10 @@ constexpr const char* stream_suffixes[] = {".gz", ".xz", ".bz2", ".zst"};
 // The length of the stream suffix path ends with, in either case; 0 for
 // none, or for a name that is the suffix alone (".gz" keeps it).
 std::size_t stream_suffix(const std::string& path, std::size_t name_start) {
-    for (const std::string suffix : stream_suffixes) {
+    for (const std::string_view suffix : stream_suffixes) {
         if (path.size() < name_start + suffix.size() + 1) continue;
-        const bool same =
-            std::equal(suffix.begin(), suffix.end(), path.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
-        if (same) return suffix.size();
+        if (same_name(std::string_view{path}.substr(path.size() - suffix.size()), suffix))
+            return suffix.size();
     }
     return 0;
 }

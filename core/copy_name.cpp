@@ -15,13 +15,13 @@ std::size_t extension_start(const std::string& source, const platform::path_styl
     return dot;
 }
 
-bool same_name(const std::string& a, const std::string& b) {
+}  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [&](char x, char y) { return lower(x) == lower(y); });
 }
-
-}  // namespace
 
 std::string derive_output_path(const std::string& source, const platform::path_style& style) {
     const std::size_t dot = extension_start(source, style);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../platform/platform.hpp"
@@ -19,6 +20,10 @@ std::string derive_output_path(const std::string& source,
 // nullptr extension keeps the source's, as a plain source does.
 std::string derive_output_path(const std::string& source, const char* plain_extension,
                                const platform::path_style& style = platform::native_paths);
+
+// Whether two names are one, letter case aside (ASCII letters), as Windows
+// and macOS compare file names.
+bool same_name(std::string_view a, std::string_view b);
 
 // The first of "NAME_fixed.EXT", "NAME_fixed (2).EXT", "NAME_fixed (3).EXT",
 // ... (the derived name, then a number before its extension) that is none
