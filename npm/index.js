@@ -122,7 +122,7 @@ function repairOne(core, lent, call, file, member) {
   if (said) {
     const named = said.slice('outROM: '.length);
     const numbered = copyName(named, member.naming, member.written);
-    if (output) member.written.add(numbered);
+    if (output) member.written.add(folded(numbered));
     if (numbered !== named) {
       report = report.split('\n').map((line) => (line === said ? `outROM: ${numbered}`
         : line === `Writing ROM file "${named}"` ? `Writing ROM file "${numbered}"` : line)).join('\n');
@@ -143,12 +143,14 @@ function copyStem(naming) {
 
 // The name the command line gives the copy it named `named`, after
 // `naming`, in a run that wrote `written` already: the first free of
-// NAME_fixed.EXT, NAME_fixed (2).EXT, ...
+// NAME_fixed.EXT, NAME_fixed (2).EXT, ..., letter case aside as the core
+// compares names (ASCII letters alone). `written` holds names so folded.
+const folded = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
 function copyName(named, naming, written) {
   const stem = copyStem(naming);
   const rest = named.slice(stem.length);
   let name = named;
-  for (let n = 2; written.has(name); ++n) name = `${stem} (${n})${rest}`;
+  for (let n = 2; written.has(folded(name)); ++n) name = `${stem} (${n})${rest}`;
   return name;
 }
 

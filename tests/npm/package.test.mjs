@@ -375,6 +375,13 @@ describe('archives', () => {
     }
   });
 
+  test('copies whose names differ in letter case alone are numbered apart, as the command line numbers them', async () => {
+    const broken = bytesOf['roms/Pokémon Demo (broken).gbc'];
+    const zip = zipFile([{ name: 'A.gb', bytes: broken }, { name: 'sub/a.gb', bytes: broken, deflate: true }]);
+    const got = await repairedAsAlone('roms/case.zip', zip);
+    assert.deepEqual(got.map((r) => r.outputName), ['roms/A_fixed.gb', 'roms/a_fixed (2).gb']);
+  });
+
   test('an archive the core cannot read is one UNREADABLE result with its reason, status 1', async () => {
     for (const [name, bytes] of [['roms/game.7z', archivesOf()[2][1]],
       ['game.rar', new Uint8Array([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00])],
