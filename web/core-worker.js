@@ -221,7 +221,6 @@ function members(core, path) {
 // image even when it is an archive itself; each answer carries its
 // member's bytes for the page to run it again.
 async function unpack(core, job, path, found) {
-  if (found.length === 0) return [{ id: job.id, empty: true }];
   const answers = [];
   for (const [index, { name, naming, bytes, unreadable }] of found.entries()) {
     const member = {

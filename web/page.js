@@ -196,13 +196,6 @@ async function settle(list) {
   for (const message of list) {
     const sent = pending.get(message.id);
     if (!sent) continue;  // cleared meanwhile
-    if (message.empty) {
-      // An archive with no file in it adds nothing, as an empty folder.
-      pending.delete(message.id);
-      forget(sent);
-      if (--sent.batch.left === 0) ended.push(sent.batch);
-      continue;
-    }
     const job = message.member ? memberJob(sent, message.member) : sent;
     if (!message.member) pending.delete(message.id);
     readAnswer(job, message);
